@@ -1,0 +1,121 @@
+#pragma once
+// The console run and listing: output sink, run and listing state, event handling.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cli.hpp"
+#include "event.hpp"
+#include "io/writer.hpp"
+#include "term.hpp"
+#include "types.hpp"
+
+namespace orbatest {
+
+namespace formatters {
+class OutputFormatter;
+}
+
+// The console's output sink: a colour terminal when a terminal description loads, else the raw
+// standard-output stream.
+class OutputLocation {
+public:
+    struct ColorTerminal {
+        std::unique_ptr<term::Terminal> terminal;
+    };
+    struct RawStream {
+        std::unique_ptr<io::Writer> stream;
+    };
+
+    explicit OutputLocation(ColorTerminal t) : v_(std::move(t)) {}
+    explicit OutputLocation(RawStream s) : v_(std::move(s)) {}
+
+    // A sink that writes to an in-memory or other given writer (for tests and embedding).
+    static OutputLocation raw(std::unique_ptr<io::Writer> w) {
+        return OutputLocation(RawStream{std::move(w)});
+    }
+
+    io::IoResult<void> write_all(std::string_view bytes);
+    io::IoResult<void> flush();
+    // The terminal of a ColorTerminal sink; nullptr for a raw stream.
+    term::Terminal* terminal();
+
+private:
+    std::variant<ColorTerminal, RawStream> v_;
+};
+
+// Builds the sink on standard output: a ColorTerminal when the current terminal's description
+// loads, else a RawStream. `hold_lock` keeps the standard-output lock for the sink's lifetime
+// (listing); otherwise the lock is taken for every write.
+OutputLocation make_stdout_location(bool hold_lock);
+
+// A test's description with the output captured for it.
+using DescAndOutput = std::pair<TestDesc, std::string>;
+
+// The console's record of one run.
+class ConsoleTestState {
+public:
+    // The initial state; creates the log file when `opts.logfile` is set.
+    static io::IoResult<ConsoleTestState> create(const TestOpts& opts);
+
+    // Appends `text` to the log file when there is one.
+    io::IoResult<void> write_log(std::string_view text);
+    // Writes one result's log line: "<result> <name>[ <time>]\n".
+    io::IoResult<void> write_log_result(const TestDesc& desc, const TestResult& result,
+                                        const std::optional<TestExecTime>& exec_time);
+    // passed + failed + ignored + measured.
+    std::size_t current_test_count() const { return passed + failed + ignored + measured; }
+
+    std::unique_ptr<io::Writer> log_file;
+    std::size_t total = 0;
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t ignored = 0;
+    std::size_t filtered_out = 0;
+    std::size_t measured = 0;
+    std::optional<TestSuiteExecTime> exec_time;
+    std::vector<DescAndOutput> failures;
+    std::vector<DescAndOutput> not_failures;
+    std::vector<DescAndOutput> ignored_tests;
+    std::vector<DescAndOutput> time_failures;
+    Options options;
+};
+
+// Counts one finished test into the state, taking its description and output.
+void handle_test_result(ConsoleTestState& st, CompletedTest completed);
+
+// The scheduler's callback: log line, formatter call and counters for one event.
+io::IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st,
+                                 formatters::OutputFormatter& out);
+
+// The formatter for `opts.format` writing to a new standard-output sink.
+std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
+                                                           std::size_t max_name_len);
+
+// Runs the list and reports on standard output; the flag is true when the run passed.
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list);
+
+// The listing's counters.
+class ConsoleTestDiscoveryState {
+public:
+    // The initial state; creates the log file when `opts.logfile` is set.
+    static io::IoResult<ConsoleTestDiscoveryState> create(const TestOpts& opts);
+    // Appends `text` to the log file when there is one.
+    io::IoResult<void> write_log(std::string_view text);
+
+    std::unique_ptr<io::Writer> log_file;
+    std::size_t tests = 0;
+    std::size_t benchmarks = 0;
+    std::size_t ignored = 0;
+};
+
+// Lists the selected tests and benchmarks on standard output.
+io::IoResult<void> list_tests_console(const TestOpts& opts, TestList list);
+
+} // namespace orbatest

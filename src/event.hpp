@@ -1,0 +1,45 @@
+#pragma once
+// What the scheduler reports to the console.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "types.hpp"
+
+namespace orbatest {
+
+// One step of a run, reported by the scheduler to the console callback.
+struct TestEvent {
+    // Filtering is done: `test_count` tests and benchmarks will run.
+    struct Filtered {
+        std::size_t test_count = 0;
+        std::optional<std::uint64_t> shuffle_seed;
+    };
+    // A test or benchmark is about to start.
+    struct Wait {
+        TestDesc desc;
+    };
+    // A test or benchmark has finished.
+    struct Result {
+        CompletedTest completed;
+    };
+    // A test has been running for 60 seconds or more.
+    struct Timeout {
+        TestDesc desc;
+    };
+    // How many tests the filters removed.
+    struct FilteredOut {
+        std::size_t count = 0;
+    };
+    using Variant = std::variant<Filtered, Wait, Result, Timeout, FilteredOut>;
+
+    Variant value;
+
+    template <class Case>
+        requires std::is_constructible_v<Variant, Case>
+    TestEvent(Case c) : value(std::move(c)) {}
+};
+
+} // namespace orbatest

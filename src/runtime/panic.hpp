@@ -1,0 +1,80 @@
+#pragma once
+// Failures ("panics"): raising one with a payload, the report hook, and the catch boundary.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/payload.hpp"
+
+namespace orbatest::runtime {
+
+// Where a panic was raised.
+struct Location {
+    std::string_view file;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+// What a panic hook sees.
+struct PanicInfo {
+    const Payload& payload;
+    std::optional<Location> location; // absent when the raise site is unknown
+    bool can_unwind = true;           // false: the process aborts right after the hooks
+};
+
+// The exception that carries a panic through the stack. It does not derive from std::exception,
+// so `catch (const std::exception&)` in code under test does not swallow assertion failures.
+class PanicException {
+public:
+    explicit PanicException(Payload payload) : payload_(std::move(payload)) {}
+    const Payload& payload() const { return payload_; }
+    Payload take_payload() && { return std::move(payload_); }
+
+private:
+    Payload payload_;
+};
+
+using PanicHook = std::function<void(const PanicInfo&)>;
+
+// Replaces the process-wide panic hook; returns the previous one. A null hook restores the
+// default report.
+PanicHook set_panic_hook(PanicHook hook);
+// Restores the default report and returns the hook that was installed.
+PanicHook take_panic_hook();
+// Calls the current hook.
+void call_panic_hook(const PanicInfo& info);
+
+// The standard report: "\nthread '<name>' (<id>) panicked at <file>:<line>:<col>:\n<message>\n",
+// the one-time backtrace note, and a backtrace when ORBA_BACKTRACE asks for one. It goes to the
+// current capture buffer if there is one, else to standard error.
+void default_panic_hook(const PanicInfo& info);
+
+// The message a report shows for a payload: its text, or a description of its type.
+std::string payload_message(const Payload& payload);
+
+// Reports the panic through the hook and throws PanicException.
+[[noreturn]] void begin_panic(Payload payload, Location location);
+
+// Calls `body` inside a catch boundary. Returns nothing on success, else the failure's payload.
+// Exceptions that did not come from a panic count as failures too: a std::exception gives its
+// what() as an owned text, anything else a value of its type; for those a report is written at
+// the catch (naming `fallback` as the place, since the throw site is gone).
+std::optional<Payload> catch_unwind(const std::function<void()>& body, Location fallback);
+
+// Installs the terminate handler that turns non-unwinding failures (an exception leaving a
+// noexcept function, std::terminate) into a panic report through the hook with can_unwind false,
+// then aborts.
+void install_terminate_handler();
+
+// The current thread's name for reports ("main" for the main thread, "<unnamed>" for threads the
+// harness did not name).
+std::string_view current_thread_name();
+// Sets the current thread's report name (and, truncated, its OS name).
+void set_current_thread_name(std::string name);
+// The current thread's OS thread id (cached).
+std::uint64_t current_thread_id();
+
+} // namespace orbatest::runtime
