@@ -2,6 +2,7 @@
 // A writer on standard output that can also set the foreground colour and reset attributes.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -32,5 +33,13 @@ public:
     // Resets all attributes; true when a control sequence was written.
     virtual io::IoResult<bool> reset() = 0;
 };
+
+} // namespace orbatest::term
+
+namespace orbatest::term {
+
+// A colour terminal writing to `out` when the current terminal's description loads (TERM and the
+// terminfo database); nothing otherwise.
+std::unique_ptr<Terminal> stdout_terminal(std::unique_ptr<io::Writer> out);
 
 } // namespace orbatest::term

@@ -1,0 +1,20 @@
+#pragma once
+// Reproducible shuffling of the run order.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cli.hpp"
+#include "types.hpp"
+
+namespace orbatest::helpers {
+
+// The given seed, else a seed from the clock when shuffling is on, else nothing.
+std::optional<std::uint64_t> get_shuffle_seed(const TestOpts& opts);
+
+// Reorders `tests` as a pure function of `seed` and the tests' names.
+void shuffle_tests(std::uint64_t seed, std::vector<std::pair<TestId, TestDescAndFn>>& tests);
+
+} // namespace orbatest::helpers
