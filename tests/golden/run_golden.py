@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Runs one golden case: a real executable with given arguments and environment, compared byte for
+byte with the expected standard output, standard error, exit status and written files.
+
+A case is a directory holding `case.json` and the expected files:
+
+  {
+    "exe": "fixture_basic",          # file name in --bin-dir
+    "args": ["--test-threads", "1"], # "{tmp}" and "{case}" are replaced in args and env values
+    "env": {"ORBA_TEST_THREADS": "2"},
+    "stdin": "devnull",              # optional: "devnull" (default) or "closed"
+    "stdout": "pipe",                # optional: "pipe" (default), "closed-pipe", "devfull"
+    "files": {"{tmp}/log.txt": "log.expected"},   # optional: files the run must write
+    "normalize": [["regex", "replacement"]]       # optional, applied after the standard ones
+  }
+
+Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The environment holds
+only PATH, HOME={tmp}, LANG=C.UTF-8 and the case's variables. With ORBA_GOLDEN_UPDATE=1 the
+expected files are rewritten from the actual run, for review.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+STANDARD_RULES = [
+    (rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X.XXs"),
+    (rb"<[0-9]+\.[0-9]{3}s>", b"<X.XXXs>"),
+    (rb'"exec_time": [0-9.]+', b'"exec_time": X'),
+    (rb'time="[0-9.]+"', b'time="X"'),
+    (rb"\) \((?:[0-9]+)\) panicked at", b") (TID) panicked at"),
+    (rb"' \([0-9]+\) panicked at", b"' (TID) panicked at"),
+]
+
+
+def normalize(data, rules):
+    for pattern, repl in rules:
+        data = re.sub(pattern, repl, data)
+    return data
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("case_dir")
+    ns = ap.parse_args()
+    case_dir = os.path.abspath(ns.case_dir)
+    with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
+        case = json.load(f)
+    update = os.environ.get("ORBA_GOLDEN_UPDATE") == "1"
+
+    with tempfile.TemporaryDirectory(prefix="orba-golden-") as tmp:
+        def subst(s):
+            return s.replace("{tmp}", tmp).replace("{case}", case_dir)
+
+        exe = os.path.join(ns.bin_dir, case["exe"])
+        args = [exe] + [subst(a) for a in case.get("args", [])]
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
+        for k, v in case.get("env", {}).items():
+            env[k] = subst(v)
+        for k, v in case.get("env_bytes", {}).items():
+            env[k.encode()] = bytes.fromhex(v)
+
+        stdout_mode = case.get("stdout", "pipe")
+        stdin = subprocess.DEVNULL
+        if stdout_mode == "closed-pipe":
+            r, w = os.pipe()
+            os.close(r)
+            out_target = w
+        elif stdout_mode == "devfull":
+            out_target = open("/dev/full", "wb")
+        else:
+            out_target = subprocess.PIPE
+        proc = subprocess.run(args, stdin=stdin, stdout=out_target, stderr=subprocess.PIPE,
+                              env=env, timeout=case.get("timeout", 120), cwd=tmp)
+        if stdout_mode == "closed-pipe":
+            os.close(out_target)
+        elif stdout_mode == "devfull":
+            out_target.close()
+
+        rules = STANDARD_RULES + [(p.encode(), r.encode()) for p, r in case.get("normalize", [])]
+        actual = {
+            "stdout": normalize(proc.stdout or b"", rules),
+            "stderr": normalize(proc.stderr, rules),
+            "status": f"{proc.returncode}\n".encode(),
+        }
+        for path, expected_name in case.get("files", {}).items():
+            p = subst(path)
+            actual[expected_name] = normalize(open(p, "rb").read(), rules) if os.path.exists(p) \
+                else b"<missing>\n"
+
+        failed = []
+        for name, data in actual.items():
+            expected_path = os.path.join(case_dir, name)
+            if update:
+                with open(expected_path, "wb") as f:
+                    f.write(data)
+                continue
+            expected = open(expected_path, "rb").read() if os.path.exists(expected_path) else None
+            if expected != data:
+                failed.append((name, expected, data))
+        for name, expected, data in failed:
+            sys.stdout.write(f"--- {name} differs\n--- expected:\n")
+            sys.stdout.write(repr(expected) + "\n--- actual:\n" + repr(data) + "\n")
+        if failed:
+            print("command:", " ".join(args))
+            return 1
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
