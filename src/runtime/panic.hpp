@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ std::string payload_message(const Payload& payload);
 
 // Reports the panic through the hook and throws PanicException.
 [[noreturn]] void begin_panic(Payload payload, Location location);
+
+// A fatal error of the harness: a panic with `message` that nothing catches. On the main thread
+// the report goes to standard error and the process exits with status 101.
+[[noreturn]] void fatal_error(std::string message,
+                              std::source_location loc = std::source_location::current());
 
 // Calls `body` inside a catch boundary. Returns nothing on success, else the failure's payload.
 // Exceptions that did not come from a panic count as failures too: a std::exception gives its
