@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -99,6 +100,8 @@ struct ChildRun {
 ChildRun run_in_child(const std::function<void()>& body) {
     int fds[2];
     ORBA_ASSERT(pipe(fds) == 0);
+    // Buffered output would otherwise be written a second time when the child exits.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     ORBA_ASSERT(pid >= 0);
     if (pid == 0) {
