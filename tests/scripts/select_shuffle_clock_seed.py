@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 SEED_LINE = re.compile(rb"^running (\d+) tests \(shuffle seed: (\d+)\)$", re.M)
-TEST_LINE = re.compile(rb"^test (\S+) \.\.\. ", re.M)
+TEST_LINE = re.compile(rb"^test (\S+) .*\.\.\. ", re.M)
 
 
 def run(exe, args, extra_env=None):
