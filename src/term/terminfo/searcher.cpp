@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "env.hpp"
+
 namespace orbatest::term::terminfo {
 
 namespace {
@@ -32,7 +34,7 @@ std::optional<std::pair<std::string_view, char32_t>> first_char(std::string_view
     if (name.empty()) return std::nullopt;
     const auto b0 = static_cast<unsigned char>(name[0]);
     std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || len > name.size() || !is_utf8(name.substr(0, len))) return std::nullopt;
+    if (len == 0 || len > name.size() || !is_valid_utf8(name.substr(0, len))) return std::nullopt;
     char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
     for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (name[i] & 0x3F);
     return std::make_pair(name.substr(0, len), cp);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "term/terminfo/env.hpp"
+#include "term/terminfo/env_lookup.hpp"
 
 namespace orbatest::term::terminfo {
 

@@ -10,7 +10,7 @@
 
 #include "io/io_error.hpp"
 #include "result.hpp"
-#include "term/terminfo/env.hpp"
+#include "term/terminfo/env_lookup.hpp"
 
 namespace orbatest::term::terminfo {
 

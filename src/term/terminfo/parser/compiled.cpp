@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "term/terminfo/env.hpp"
+#include "env.hpp"
 #include "term/terminfo/parser/names.hpp"
 
 namespace orbatest::term::terminfo::parser {
@@ -139,7 +139,7 @@ Result<TermInfo, std::string> parse(Reader& r, bool long_names) {
     TermInfo info;
 
     ORBA_TERMINFO_READ(names, read_up_to(r, names_bytes - 1));
-    if (!is_utf8(names)) return fail("input not utf-8");
+    if (!is_valid_utf8(names)) return fail("input not utf-8");
     std::size_t start = 0;
     for (;;) {
         const std::size_t bar = names.find('|', start);

@@ -12,11 +12,8 @@ namespace orbatest::term::terminfo {
 // Returns the raw bytes of an environment variable, or nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
-// The process environment (getenv).
+// The process environment (getenv), any bytes.
 std::optional<std::string> process_env(const char* name);
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view bytes);
 
 // The value of a variable when it is set and valid UTF-8; nothing otherwise.
 std::optional<std::string> utf8_var(const EnvLookup& env, const char* name);
