@@ -155,6 +155,18 @@ ORBA_TEST(variables_are_written_in_place) {
     ORBA_ASSERT_EQ(vars.dyn_vars[25], 9);
 }
 
+ORBA_TEST(padding_delays_are_removed) {
+    using orbatest::term::terminfo::remove_padding;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+        {"a$<5>b$<2.5*/>c$<.5>d$<10/*>", "abcd"},
+        {"$<>$<x>$<5$<*>$5$", "$<>$<x>$<5$<*>$5$"},
+        {"$<1..2>", "$<1..2>"},
+        {"$$<3>$", "$$"},
+    };
+    for (const auto& [in, out] : cases) ORBA_ASSERT_EQ(remove_padding(in), out);
+}
+
 ORBA_TEST(format_alone) {
     Flags flags;
     flags.width = 6;

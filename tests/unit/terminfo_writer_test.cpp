@@ -110,6 +110,7 @@ ORBA_TEST(reset_prefers_sgr0_then_sgr_then_op) {
         {entry({{"sgr", "\x1b[0%?%p1%t;7%;%?%p9%t;1%;m"}, {"op", "O"}}, 8), "\x1b[0m"},
         {entry({{"op", "\x1b[39;49m"}}, 8), "\x1b[39;49m"},
         {entry({{"sgr0", ""}}, 8), ""},
+        {entry({{"sgr0", "\x1b[m\x0f$<2>"}}, 8), "\x1b[m\x0f"},
     };
     for (const Case& c : cases) {
         Fixture f(c.ti);

@@ -385,4 +385,30 @@ Result<std::string, std::string> expand(std::string_view cap, std::span<const Pa
     return output;
 }
 
+std::string remove_padding(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // A delay is "$<", a number with at most one ".", any of "*" and "/", and ">".
+        if (bytes.compare(i, 2, "$<") == 0) {
+            std::size_t j = i + 2;
+            std::size_t digits_seen = 0;
+            while (j < bytes.size() && is_digit(bytes[j])) ++j, ++digits_seen;
+            if (j < bytes.size() && bytes[j] == '.') {
+                ++j;
+                while (j < bytes.size() && is_digit(bytes[j])) ++j, ++digits_seen;
+            }
+            while (j < bytes.size() && (bytes[j] == '*' || bytes[j] == '/')) ++j;
+            if (digits_seen > 0 && j < bytes.size() && bytes[j] == '>') {
+                i = j + 1;
+                continue;
+            }
+        }
+        out.push_back(bytes[i]);
+        ++i;
+    }
+    return out;
+}
+
 } // namespace orbatest::term::terminfo

@@ -57,4 +57,8 @@ Result<std::string, std::string> expand(std::string_view cap, std::span<const Pa
 // Prints `value` as `op` with `flags`, padded with spaces to the width.
 Result<std::string, std::string> format(Param value, FormatOp op, const Flags& flags);
 
+// Removes the padding delays ("$<5>", "$<2.5*/>") from an expanded capability, as tputs does
+// when no pad characters are sent; anything else, including a malformed "$<", is kept.
+std::string remove_padding(std::string_view bytes);
+
 } // namespace orbatest::term::terminfo

@@ -53,7 +53,9 @@ io::IoResult<bool> TerminfoTerminal::write_expanded(std::string_view cap,
         return unexpected(
             io::IoError::custom(io::ErrorKind::InvalidData, std::move(bytes).error()));
     }
-    ORBA_TRY(write_all(*bytes));
+    // Entries written for slow terminals carry padding delays; modern terminals need no pad
+    // characters, and sent verbatim the delay would show up as text.
+    ORBA_TRY(write_all(terminfo::remove_padding(*bytes)));
     return true;
 }
 

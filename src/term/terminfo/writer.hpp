@@ -30,7 +30,8 @@ public:
     io::IoResult<void> write_all_vectored(std::span<const std::string_view> bufs) override;
     io::IoResult<void> write_fmt(std::string_view formatted) override;
     // Writes setaf for `color` (bright colours fall back to basic ones when the terminal has too
-    // few); false and nothing written when the colour is not available. Does not flush.
+    // few); false and nothing written when the colour is not available. Does not flush. Here and
+    // in reset, padding delays ("$<2>") are removed from the expanded sequence.
     io::IoResult<bool> fg(Color color) override;
     // Writes the first of sgr0, sgr (all parameters 0) and op that the entry has; false when it
     // has none. Does not flush.
