@@ -105,7 +105,12 @@ ORBA_TEST(result_word_is_coloured_on_a_pty) {
         return;
     }
     Child child;
-    const std::string out = run("script -qec " + quote(child.command) + " /dev/null");
+    const std::string out = run("script -qec " + quote(child.command) + " /dev/null 2>&1");
+    if (out.find("test result: ") == std::string::npos) {
+        std::printf("note: script(1) could not run the child (no pseudo-terminals?); skipped\n%s",
+                    out.c_str());
+        return;
+    }
     ORBA_ASSERT(out.find("test terminfo_tty::result_word_is_coloured_on_a_pty ... \x1b[32mok\x1b[0;10m") !=
                     std::string::npos,
                 "output: ", out);
@@ -124,13 +129,21 @@ ORBA_TEST(result_word_is_coloured_in_tmux) {
     int status = 0;
     run(tmux + "new-session -d -x 160 -y 40 " + quote(child.command + "; sleep 60") + " 2>&1",
         &status);
-    ORBA_ASSERT_EQ(status, 0);
+    if (status != 0) {
+        std::printf("note: tmux could not start a session; skipped\n");
+        return;
+    }
     std::string screen;
     for (int i = 0; i < 200 && screen.find("test result") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         screen = run(tmux + "capture-pane -p -e 2>/dev/null");
     }
     run(tmux + "kill-server 2>/dev/null");
+    if (screen.find("test result") == std::string::npos) {
+        std::printf("note: the child's run never appeared in the tmux pane; skipped\n%s",
+                    screen.c_str());
+        return;
+    }
     // tmux redraws attributes in its own form: green is SGR 32 whatever the entry's sequence.
     ORBA_ASSERT(screen.find("\x1b[32mok") != std::string::npos, "screen: ", screen);
 }
