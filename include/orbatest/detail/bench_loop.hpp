@@ -29,6 +29,7 @@ public:
 private:
     enum class Phase { Calibrate, WarmUp, Measure, Done };
 
+    bool warm_up_done() const;
     void finish_warm_up();
     bool converged() const;
     std::uint64_t elapsed_ns() const;
@@ -37,6 +38,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point measure_start_;
     std::uint64_t batch_ = 1;
+    std::size_t next_check_ = 0;   // sample count at which convergence is checked next
     std::vector<double> warm_up_;  // per-iteration times seen before measuring
     std::vector<double> samples_;  // per-iteration times of the measured batches
 };
