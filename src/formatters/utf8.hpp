@@ -1,0 +1,14 @@
+#pragma once
+// Conversion of captured output (arbitrary bytes) into printable UTF-8 text.
+
+#include <string>
+#include <string_view>
+
+namespace orbatest::formatters {
+
+// Copies `bytes`, replacing each maximal subpart of an ill-formed UTF-8 sequence with U+FFFD
+// (the W3C/WHATWG "substitution of maximal subparts" practice of the Unicode Standard, ch. 3).
+// Well-formed input is returned unchanged.
+std::string from_utf8_lossy(std::string_view bytes);
+
+} // namespace orbatest::formatters
