@@ -17,8 +17,10 @@ namespace {
 // The median as whole nanoseconds for the throughput figure: NaN and negative values give 0,
 // values beyond the range the largest value; the fraction is cut off.
 std::uint64_t whole_nanos(double median) {
-    if (!(median > 0.0)) return 0;
-    if (median >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    if (!(median > 0.0))
+        return 0;
+    if (median >= 18446744073709551616.0)
+        return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(median);
 }
 
@@ -34,10 +36,11 @@ std::uint64_t throughput(std::uint64_t bytes_per_iter, std::uint64_t ns) {
 } // namespace
 
 void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_tx, bool nocapture,
-               const BenchBody& body) {
+               const BenchBody &body) {
     Bencher bencher(BenchMode::Measure);
     auto buffer = std::make_shared<runtime::CaptureBuffer>();
-    if (!nocapture) runtime::set_output_capture(buffer);
+    if (!nocapture)
+        runtime::set_output_capture(buffer);
 
     std::variant<std::optional<Summary>, std::string> outcome;
     runtime::Location fallback{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
@@ -50,7 +53,7 @@ void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_t
     TestResult result;
     if (failure || std::holds_alternative<std::string>(outcome)) {
         result = TestResult::Failed{};
-    } else if (const auto& summary = std::get<std::optional<Summary>>(outcome)) {
+    } else if (const auto &summary = std::get<std::optional<Summary>>(outcome)) {
         std::uint64_t ns = std::max<std::uint64_t>(whole_nanos(summary->median), 1);
         result = TestResult::Bench{BenchSamples{*summary, throughput(bencher.bytes_per_iter, ns)}};
     } else {
@@ -63,24 +66,27 @@ void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_t
         CompletedTest{id, std::move(desc), std::move(result), std::nullopt, buffer->contents()});
 }
 
-std::variant<std::optional<Summary>, std::string> bench(Bencher& bencher, const BenchBody& body) {
+std::variant<std::optional<Summary>, std::string> bench(Bencher &bencher, const BenchBody &body) {
     Outcome outcome = body(bencher);
-    if (!outcome) return std::move(outcome).take_failure_text();
+    if (!outcome)
+        return std::move(outcome).take_failure_text();
     return bencher.summary;
 }
 
-Outcome run_once(const BenchBody& body) {
+Outcome run_once(const BenchBody &body) {
     Bencher bencher(BenchMode::SingleShot);
     auto outcome = bench(bencher, body);
-    if (auto* text = std::get_if<std::string>(&outcome)) return Outcome::failure(std::move(*text));
+    if (auto *text = std::get_if<std::string>(&outcome))
+        return Outcome::failure(std::move(*text));
     return Outcome{};
 }
 
-std::string fmt_bench_samples(const BenchSamples& samples) {
-    const Summary& s = samples.ns_per_iter;
+std::string fmt_bench_samples(const BenchSamples &samples) {
+    const Summary &s = samples.ns_per_iter;
     std::string median = fmt_thousands_sep(s.median, ',');
     std::string text;
-    if (median.size() < 14) text.assign(14 - median.size(), ' ');
+    if (median.size() < 14)
+        text.assign(14 - median.size(), ' ');
     text += median;
     text += " ns/iter (+/- ";
     text += fmt_thousands_sep(s.max - s.min, ',');
@@ -94,12 +100,14 @@ std::string fmt_bench_samples(const BenchSamples& samples) {
 }
 
 std::string fmt_thousands_sep(double n, char separator) {
-    if (std::isnan(n)) return "NaN";
+    if (std::isnan(n))
+        return "NaN";
     // The sign is written once in front and the magnitude grouped, so negative values keep their
     // upper digits.
     std::string text = std::signbit(n) ? "-" : "";
     double magnitude = std::fabs(n);
-    if (std::isinf(magnitude)) return text + "inf";
+    if (std::isinf(magnitude))
+        return text + "inf";
     // Rounding to two decimals first means a carry (999.995 -> 1000.00) lands in the grouped
     // digits rather than inside one group.
     int size = std::snprintf(nullptr, 0, "%.2f", magnitude);

@@ -44,7 +44,8 @@ std::uint64_t nanos_between(Clock::time_point from, Clock::time_point to) {
 }
 
 std::uint64_t batch_for(double ns_per_iter) {
-    if (!(ns_per_iter > 0.0)) return max_batch;
+    if (!(ns_per_iter > 0.0))
+        return max_batch;
     double n = std::ceil(static_cast<double>(sample_target_ns) / ns_per_iter);
     return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::min(n, 1e18)), 1, max_batch);
 }
@@ -54,13 +55,9 @@ std::uint64_t batch_for(double ns_per_iter) {
 BenchPolicy::BenchPolicy()
     : start_(Clock::now()), measure_start_(start_), next_check_(min_samples) {}
 
-std::uint64_t BenchPolicy::elapsed_ns() const {
-    return nanos_between(start_, Clock::now());
-}
+std::uint64_t BenchPolicy::elapsed_ns() const { return nanos_between(start_, Clock::now()); }
 
-std::uint64_t BenchPolicy::next_batch() {
-    return phase_ == Phase::Done ? 0 : batch_;
-}
+std::uint64_t BenchPolicy::next_batch() { return phase_ == Phase::Done ? 0 : batch_; }
 
 void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
     const double per_iter = static_cast<double>(nanos) / static_cast<double>(iterations);
@@ -103,7 +100,8 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
         } else if (measured >= min_measure_ns && samples_.size() >= next_check_) {
             // Checking sorts the samples: space the checks out as the set grows.
             next_check_ = samples_.size() + std::max<std::size_t>(8, samples_.size() / 16);
-            if (converged()) phase_ = Phase::Done;
+            if (converged())
+                phase_ = Phase::Done;
         }
         return;
     }
@@ -130,14 +128,16 @@ bool BenchPolicy::converged() const {
     // sigma estimated robustly by the scaled median absolute deviation.
     const double med = stats::median(samples_);
     const double sigma = stats::median_abs_dev(samples_);
-    if (!(med > 0.0)) return true;
+    if (!(med > 0.0))
+        return true;
     const double error = 1.2533 * sigma / std::sqrt(static_cast<double>(samples_.size()));
     return error / med <= target_relative_error;
 }
 
 std::vector<double> BenchPolicy::final_samples() const {
     std::vector<double> samples = samples_.empty() ? warm_up_ : samples_;
-    if (samples.size() < 3) return samples;
+    if (samples.size() < 3)
+        return samples;
     // Winsorising at 5% / 95%: a batch hit by preemption or an interrupt is an outlier of the
     // machine, not of the code; clamping keeps the sample count and the median, and keeps such
     // batches from dominating the spread.
@@ -145,7 +145,8 @@ std::vector<double> BenchPolicy::final_samples() const {
     std::sort(sorted.begin(), sorted.end());
     const double low = stats::percentile_of_sorted(sorted, 5.0);
     const double high = stats::percentile_of_sorted(sorted, 95.0);
-    for (double& x : samples) x = std::clamp(x, low, high);
+    for (double &x : samples)
+        x = std::clamp(x, low, high);
     return samples;
 }
 

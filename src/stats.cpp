@@ -30,7 +30,8 @@ std::vector<double> sorted_copy(std::span<const double> samples) {
 }
 
 void require_not_empty(std::span<const double> sorted) {
-    if (sorted.empty()) runtime::fatal_error("assertion failed: !sorted_samples.is_empty()");
+    if (sorted.empty())
+        runtime::fatal_error("assertion failed: !sorted_samples.is_empty()");
 }
 
 } // namespace
@@ -43,10 +44,12 @@ double sum(std::span<const double> samples) {
         std::size_t write = 0;
         for (std::size_t k = 0; k < partials.size(); ++k) {
             double y = partials[k];
-            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            if (std::fabs(x) < std::fabs(y))
+                std::swap(x, y);
             double hi = x + y;
             double lo = y - (hi - x);
-            if (lo != 0.0) partials[write++] = lo;
+            if (lo != 0.0)
+                partials[write++] = lo;
             x = hi;
         }
         if (write == partials.size()) {
@@ -57,15 +60,18 @@ double sum(std::span<const double> samples) {
         }
     }
     double total = 0.0;
-    for (double p : partials) total += p;
+    for (double p : partials)
+        total += p;
     return total;
 }
 
 double min(std::span<const double> samples) {
     double result = NAN;
     for (double x : samples) {
-        if (std::isnan(x)) continue;
-        if (std::isnan(result) || x < result) result = x;
+        if (std::isnan(x))
+            continue;
+        if (std::isnan(result) || x < result)
+            result = x;
     }
     return result;
 }
@@ -73,8 +79,10 @@ double min(std::span<const double> samples) {
 double max(std::span<const double> samples) {
     double result = NAN;
     for (double x : samples) {
-        if (std::isnan(x)) continue;
-        if (std::isnan(result) || x > result) result = x;
+        if (std::isnan(x))
+            continue;
+        if (std::isnan(result) || x > result)
+            result = x;
     }
     return result;
 }
@@ -83,12 +91,11 @@ double mean(std::span<const double> samples) {
     return sum(samples) / static_cast<double>(samples.size());
 }
 
-double median(std::span<const double> samples) {
-    return percentile(samples, 50.0);
-}
+double median(std::span<const double> samples) { return percentile(samples, 50.0); }
 
 double var(std::span<const double> samples) {
-    if (samples.size() < 2) return 0.0;
+    if (samples.size() < 2)
+        return 0.0;
     double m = mean(samples);
     double acc = 0.0;
     for (double x : samples) {
@@ -98,9 +105,7 @@ double var(std::span<const double> samples) {
     return acc / static_cast<double>(samples.size() - 1);
 }
 
-double std_dev(std::span<const double> samples) {
-    return std::sqrt(var(samples));
-}
+double std_dev(std::span<const double> samples) { return std::sqrt(var(samples)); }
 
 double std_dev_pct(std::span<const double> samples) {
     return (std_dev(samples) / mean(samples)) * 100.0;
@@ -110,7 +115,8 @@ double median_abs_dev(std::span<const double> samples) {
     double med = median(samples);
     std::vector<double> deviations;
     deviations.reserve(samples.size());
-    for (double x : samples) deviations.push_back(std::fabs(med - x));
+    for (double x : samples)
+        deviations.push_back(std::fabs(med - x));
     // 1.4826 scales the MAD to estimate the standard deviation of a normal distribution.
     return median(deviations) * 1.4826;
 }
@@ -138,17 +144,22 @@ double iqr(std::span<const double> samples) {
 
 double percentile_of_sorted(std::span<const double> sorted, double pct) {
     require_not_empty(sorted);
-    if (sorted.size() == 1) return sorted[0];
-    if (!(0.0 <= pct)) runtime::fatal_error("assertion failed: zero <= pct");
-    if (!(pct <= 100.0)) runtime::fatal_error("assertion failed: pct <= hundred");
-    if (pct == 100.0) return sorted[sorted.size() - 1];
+    if (sorted.size() == 1)
+        return sorted[0];
+    if (!(0.0 <= pct))
+        runtime::fatal_error("assertion failed: zero <= pct");
+    if (!(pct <= 100.0))
+        runtime::fatal_error("assertion failed: pct <= hundred");
+    if (pct == 100.0)
+        return sorted[sorted.size() - 1];
     double rank = (pct / 100.0) * static_cast<double>(sorted.size() - 1);
     double floor_rank = std::floor(rank);
     double d = rank - floor_rank;
     auto lower = static_cast<std::size_t>(floor_rank);
     // A rank that lands on an element needs no neighbour: interpolating with weight 0 towards an
     // infinite neighbour would give inf * 0 = NaN.
-    if (d == 0.0) return sorted[lower];
+    if (d == 0.0)
+        return sorted[lower];
     return (sorted[lower + 1] - sorted[lower]) * d + sorted[lower];
 }
 
@@ -157,7 +168,8 @@ double percentile_of_sorted(std::span<const double> sorted, double pct) {
 namespace orbatest {
 
 Summary Summary::create(std::span<const double> samples) {
-    if (samples.empty()) runtime::fatal_error("assertion failed: !self.is_empty()");
+    if (samples.empty())
+        runtime::fatal_error("assertion failed: !self.is_empty()");
     Summary s;
     s.sum = stats::sum(samples);
     s.min = stats::min(samples);

@@ -3,7 +3,7 @@
 
 #include "workloads.hpp"
 
-static void empty(benchmark::State& state) {
+static void empty(benchmark::State &state) {
     for (auto _ : state) {
         int x = 0;
         benchmark::DoNotOptimize(x);
@@ -11,15 +11,17 @@ static void empty(benchmark::State& state) {
 }
 BENCHMARK(empty);
 
-static void sum(benchmark::State& state) {
-    const auto& data = accuracy::sum_input();
-    for (auto _ : state) benchmark::DoNotOptimize(accuracy::sum_once(data));
+static void sum(benchmark::State &state) {
+    const auto &data = accuracy::sum_input();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(accuracy::sum_once(data));
 }
 BENCHMARK(sum);
 
-static void sort(benchmark::State& state) {
-    const auto& data = accuracy::sort_input();
-    for (auto _ : state) benchmark::DoNotOptimize(accuracy::sort_once(data));
+static void sort(benchmark::State &state) {
+    const auto &data = accuracy::sort_input();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(accuracy::sort_once(data));
 }
 BENCHMARK(sort);
 

@@ -7,15 +7,15 @@
 #include "orbatest/bencher.hpp"
 #include "workloads.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s empty|sum|sort\n", argv[0]);
         return 2;
     }
-    const char* which = argv[1];
+    const char *which = argv[1];
     orbatest::Bencher b(orbatest::BenchMode::Measure);
-    const auto& sum_data = accuracy::sum_input();
-    const auto& sort_data = accuracy::sort_input();
+    const auto &sum_data = accuracy::sum_input();
+    const auto &sort_data = accuracy::sort_input();
     const auto start = std::chrono::steady_clock::now();
     if (std::strcmp(which, "empty") == 0) {
         b.iter([] {
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown workload %s\n", which);
         return 2;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.6f %.3f %.0f\n", b.summary->median, wall,
-                b.summary->sum / b.summary->mean);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %.3f %.0f\n", b.summary->median, wall, b.summary->sum / b.summary->mean);
     return 0;
 }

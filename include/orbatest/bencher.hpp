@@ -19,8 +19,7 @@ enum class BenchMode {
 // Keeps the compiler from optimising a value (and the work that produced it) away: the value is
 // treated as read by an opaque instruction that may also read and write any memory. It may stay
 // in a register, so the barrier itself costs no store.
-template <class T>
-inline void black_box(T&& value) {
+template <class T> inline void black_box(T &&value) {
     asm volatile("" : : "r,m"(value) : "memory");
 }
 
@@ -33,8 +32,7 @@ public:
     // `summary` (replacing an earlier one); in single-shot mode runs it exactly once and measures
     // nothing. A value that `code` returns is passed through black_box, so returning the result
     // of the measured work keeps it from being optimised away.
-    template <class F>
-    void iter(F&& code) {
+    template <class F> void iter(F &&code) {
         if (mode == BenchMode::SingleShot) {
             run_one(code);
             return;
@@ -43,12 +41,11 @@ public:
     }
 
     BenchMode mode;
-    std::optional<Summary> summary;  // statistics of the last measurement
+    std::optional<Summary> summary;   // statistics of the last measurement
     std::uint64_t bytes_per_iter = 0; // bytes one iteration processes; 0: not given
 
 private:
-    template <class F>
-    static void run_one(F& code) {
+    template <class F> static void run_one(F &code) {
         if constexpr (std::is_void_v<decltype(code())>) {
             code();
         } else {
@@ -56,8 +53,7 @@ private:
         }
     }
 
-    template <class F>
-    void measure(F& code);
+    template <class F> void measure(F &code);
 };
 
 } // namespace orbatest

@@ -11,8 +11,8 @@
 
 namespace bench_test {
 
-using orbatest::BenchMode;
 using orbatest::Bencher;
+using orbatest::BenchMode;
 using orbatest::BenchSamples;
 using orbatest::CompletedTest;
 using orbatest::Outcome;
@@ -24,7 +24,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 ORBA_TEST(thousands_separator) {
     struct Case {
         double n;
-        const char* text;
+        const char *text;
     };
     const Case cases[] = {
         {0.25, "0.25"},
@@ -49,7 +49,8 @@ ORBA_TEST(thousands_separator) {
         {-1234567.0, "-1,234,567.00"},
         {-0.001, "-0.00"},
     };
-    for (const Case& c : cases) ORBA_ASSERT_EQ(orbatest::fmt_thousands_sep(c.n, ','), c.text);
+    for (const Case &c : cases)
+        ORBA_ASSERT_EQ(orbatest::fmt_thousands_sep(c.n, ','), c.text);
 }
 
 Summary spread(double median, double min, double max) {
@@ -63,7 +64,7 @@ Summary spread(double median, double min, double max) {
 ORBA_TEST(bench_samples_text) {
     struct Case {
         BenchSamples samples;
-        const char* text;
+        const char *text;
     };
     const double zero = 0.0;
     const Case cases[] = {
@@ -73,7 +74,8 @@ ORBA_TEST(bench_samples_text) {
         {{spread(1e12 + 5, 1e12, 1e12 + 5), 0}, "1000,000,000,005.00 ns/iter (+/- 5.00)"},
         {{spread(12345678.0, 1.0, 2001.0), 7}, " 12,345,678.00 ns/iter (+/- 2,000.00) = 7 MB/s"},
     };
-    for (const Case& c : cases) ORBA_ASSERT_EQ(orbatest::fmt_bench_samples(c.samples), c.text);
+    for (const Case &c : cases)
+        ORBA_ASSERT_EQ(orbatest::fmt_bench_samples(c.samples), c.text);
 }
 
 orbatest::TestDesc desc_named(std::string_view name) {
@@ -83,7 +85,7 @@ orbatest::TestDesc desc_named(std::string_view name) {
 }
 
 // Runs `body` through the benchmark runner and returns what it sent.
-CompletedTest run_benchmark(const orbatest::BenchBody& body, bool nocapture = false) {
+CompletedTest run_benchmark(const orbatest::BenchBody &body, bool nocapture = false) {
     auto [tx, rx] = orbatest::runtime::channel<CompletedTest>();
     // The runner leaves the thread without a capture buffer; give this test's back afterwards.
     auto own_capture = orbatest::runtime::current_output_capture();
@@ -100,8 +102,8 @@ CompletedTest run_benchmark(const orbatest::BenchBody& body, bool nocapture = fa
     return done;
 }
 
-const BenchSamples& bench_result(const CompletedTest& done) {
-    const auto* bench = std::get_if<TestResult::Bench>(&done.result.value);
+const BenchSamples &bench_result(const CompletedTest &done) {
+    const auto *bench = std::get_if<TestResult::Bench>(&done.result.value);
     ORBA_ASSERT(bench != nullptr, "the result is Bench");
     return bench->samples;
 }
@@ -114,35 +116,34 @@ ORBA_TEST(summary_left_by_the_body_becomes_the_result) {
         std::uint64_t mib_per_second;
     };
     const Case cases[] = {
-        {{0.5}, 1000, 1000000},        // below 1 ns counts as 1 ns
-        {{3.0, 3.9}, 10, 3333},        // the median 3.45 is cut to 3
-        {{250.0}, 0, 0},               // no byte count, no throughput
-        {{nan}, 2, 2000},              // NaN counts as 0, then 1
-        {{-4.0}, 2, 2000},             // negative counts as 0, then 1
-        {{1e30}, 1000, 0},             // beyond the range: the largest value
+        {{0.5}, 1000, 1000000}, // below 1 ns counts as 1 ns
+        {{3.0, 3.9}, 10, 3333}, // the median 3.45 is cut to 3
+        {{250.0}, 0, 0},        // no byte count, no throughput
+        {{nan}, 2, 2000},       // NaN counts as 0, then 1
+        {{-4.0}, 2, 2000},      // negative counts as 0, then 1
+        {{1e30}, 1000, 0},      // beyond the range: the largest value
     };
-    for (const Case& c : cases) {
-        CompletedTest done = run_benchmark([&](Bencher& b) {
+    for (const Case &c : cases) {
+        CompletedTest done = run_benchmark([&](Bencher &b) {
             b.summary = Summary::create(c.samples);
             b.bytes_per_iter = c.bytes_per_iter;
             return Outcome{};
         });
-        const BenchSamples& samples = bench_result(done);
+        const BenchSamples &samples = bench_result(done);
         ORBA_ASSERT_EQ(samples.mib_per_second, c.mib_per_second);
         const Summary expected = Summary::create(c.samples);
-        ORBA_ASSERT(samples.ns_per_iter.median == expected.median ||
-                    std::isnan(expected.median));
+        ORBA_ASSERT(samples.ns_per_iter.median == expected.median || std::isnan(expected.median));
     }
 }
 
 ORBA_TEST(body_that_never_measures_gives_zero_figures) {
-    CompletedTest done = run_benchmark([](Bencher& b) {
+    CompletedTest done = run_benchmark([](Bencher &b) {
         b.bytes_per_iter = 4096;
         return Outcome{};
     });
-    const BenchSamples& samples = bench_result(done);
+    const BenchSamples &samples = bench_result(done);
     ORBA_ASSERT_EQ(samples.mib_per_second, 0u);
-    const Summary& s = samples.ns_per_iter;
+    const Summary &s = samples.ns_per_iter;
     for (double x : {s.sum, s.min, s.max, s.mean, s.median, s.var, s.std_dev, s.median_abs_dev,
                      s.quartiles[0], s.quartiles[1], s.quartiles[2], s.iqr}) {
         ORBA_ASSERT_EQ(x, 0.0);
@@ -153,7 +154,7 @@ ORBA_TEST(body_that_never_measures_gives_zero_figures) {
 }
 
 ORBA_TEST(failing_body_is_failed_with_its_output) {
-    CompletedTest done = run_benchmark([](Bencher&) -> Outcome {
+    CompletedTest done = run_benchmark([](Bencher &) -> Outcome {
         orbatest::runtime::print_stdout("before the panic\n");
         orbatest::panic("benchmark broke");
     });
@@ -164,7 +165,7 @@ ORBA_TEST(failing_body_is_failed_with_its_output) {
 }
 
 ORBA_TEST(returned_failure_text_is_failed_and_not_shown) {
-    CompletedTest done = run_benchmark([](Bencher& b) {
+    CompletedTest done = run_benchmark([](Bencher &b) {
         b.summary = Summary::create(std::vector<double>{5.0});
         return orbatest::failure("wrong checksum");
     });
@@ -174,7 +175,7 @@ ORBA_TEST(returned_failure_text_is_failed_and_not_shown) {
 
 ORBA_TEST(nocapture_leaves_output_empty) {
     CompletedTest done = run_benchmark(
-        [](Bencher&) -> Outcome {
+        [](Bencher &) -> Outcome {
             orbatest::runtime::print_stdout("");
             orbatest::panic("no capture here");
         },
@@ -186,7 +187,7 @@ ORBA_TEST(nocapture_leaves_output_empty) {
 ORBA_TEST(run_once_runs_the_code_once_without_measuring) {
     int body_calls = 0;
     int code_runs = 0;
-    Outcome outcome = orbatest::run_once([&](Bencher& b) {
+    Outcome outcome = orbatest::run_once([&](Bencher &b) {
         ++body_calls;
         ORBA_ASSERT(b.mode == BenchMode::SingleShot);
         ORBA_ASSERT_EQ(b.bytes_per_iter, 0u);
@@ -199,21 +200,21 @@ ORBA_TEST(run_once_runs_the_code_once_without_measuring) {
     ORBA_ASSERT_EQ(body_calls, 1);
     ORBA_ASSERT_EQ(code_runs, 1);
 
-    Outcome failed = orbatest::run_once([](Bencher&) { return orbatest::failure("nope"); });
+    Outcome failed = orbatest::run_once([](Bencher &) { return orbatest::failure("nope"); });
     ORBA_ASSERT(!failed.is_ok());
     ORBA_ASSERT_EQ(failed.failure_text(), "nope");
 }
 
 ORBA_TEST(bench_returns_the_failure_text_or_the_summary) {
     Bencher b(BenchMode::Measure);
-    auto failed = orbatest::bench(b, [](Bencher&) { return orbatest::failure("why"); });
+    auto failed = orbatest::bench(b, [](Bencher &) { return orbatest::failure("why"); });
     ORBA_ASSERT(std::holds_alternative<std::string>(failed));
     ORBA_ASSERT_EQ(std::get<std::string>(failed), "why");
 
-    auto none = orbatest::bench(b, [](Bencher&) { return Outcome{}; });
+    auto none = orbatest::bench(b, [](Bencher &) { return Outcome{}; });
     ORBA_ASSERT(!std::get<std::optional<Summary>>(none).has_value());
 
-    auto some = orbatest::bench(b, [](Bencher& bencher) {
+    auto some = orbatest::bench(b, [](Bencher &bencher) {
         bencher.summary = Summary::create(std::vector<double>{2.0, 4.0});
         return Outcome{};
     });
@@ -228,7 +229,8 @@ ORBA_TEST(iter_measures_and_replaces_the_summary) {
     b.iter([&] {
         ++runs;
         int total = 0;
-        for (int x : data) total += x;
+        for (int x : data)
+            total += x;
         return total;
     });
     ORBA_ASSERT(b.summary.has_value());

@@ -38,26 +38,26 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point measure_start_;
     std::uint64_t batch_ = 1;
-    std::size_t next_check_ = 0;   // sample count at which convergence is checked next
-    std::vector<double> warm_up_;  // per-iteration times seen before measuring
-    std::vector<double> samples_;  // per-iteration times of the measured batches
+    std::size_t next_check_ = 0;  // sample count at which convergence is checked next
+    std::vector<double> warm_up_; // per-iteration times seen before measuring
+    std::vector<double> samples_; // per-iteration times of the measured batches
 };
 
 } // namespace orbatest::detail
 
 namespace orbatest {
 
-template <class F>
-void Bencher::measure(F& code) {
+template <class F> void Bencher::measure(F &code) {
     using Clock = std::chrono::steady_clock;
     detail::BenchPolicy policy;
     for (std::uint64_t n = policy.next_batch(); n != 0; n = policy.next_batch()) {
         const Clock::time_point start = Clock::now();
-        for (std::uint64_t i = n; i != 0; --i) run_one(code);
+        for (std::uint64_t i = n; i != 0; --i)
+            run_one(code);
         const Clock::time_point stop = Clock::now();
-        policy.record(n, static_cast<std::uint64_t>(
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start)
-                                 .count()));
+        policy.record(
+            n, static_cast<std::uint64_t>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
     }
     summary = Summary::create(policy.final_samples());
 }
