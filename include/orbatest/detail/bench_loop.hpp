@@ -4,6 +4,7 @@
 // iterations per sample, when to stop, outlier treatment) lives in the library.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
