@@ -22,6 +22,7 @@ struct Location {
 // What a panic hook sees.
 struct PanicInfo {
     const Payload& payload;
+    std::string message;              // what the report shows
     std::optional<Location> location; // absent when the raise site is unknown
     bool can_unwind = true;           // false: the process aborts right after the hooks
 };
@@ -30,12 +31,15 @@ struct PanicInfo {
 // so `catch (const std::exception&)` in code under test does not swallow assertion failures.
 class PanicException {
 public:
-    explicit PanicException(Payload payload) : payload_(std::move(payload)) {}
+    PanicException(Payload payload, Location location)
+        : payload_(std::move(payload)), location_(location) {}
     const Payload& payload() const { return payload_; }
+    const Location& location() const { return location_; }
     Payload take_payload() && { return std::move(payload_); }
 
 private:
     Payload payload_;
+    Location location_;
 };
 
 using PanicHook = std::function<void(const PanicInfo&)>;

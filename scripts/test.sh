@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds orbatest and runs every test (unit, golden end-to-end, fuzz corpus replay) twice: under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer. Ends with CTest's
+# summary of the last run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+for preset in asan tsan; do
+    echo "==> $preset build"
+    cmake --preset "$preset" -S "$root" >/dev/null
+    cmake --build "$root/build/$preset" -j"$jobs"
+    echo "==> $preset tests"
+    ctest --test-dir "$root/build/$preset" -j"$jobs" --output-on-failure
+done

@@ -1,0 +1,194 @@
+#include "console.hpp"
+
+#include <chrono>
+
+#include "bench_samples.hpp"
+#include "formatters/json.hpp"
+#include "formatters/junit.hpp"
+#include "formatters/pretty.hpp"
+#include "formatters/terse.hpp"
+#include "helpers/concurrency.hpp"
+#include "io/stdout.hpp"
+#include "lib.hpp"
+#include "runtime/panic.hpp"
+
+namespace orbatest {
+namespace {
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+} // namespace
+
+io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {
+    return std::visit(overloaded{
+                          [&](ColorTerminal& t) { return t.terminal->write_all(bytes); },
+                          [&](RawStream& s) { return s.stream->write_all(bytes); },
+                      },
+                      v_);
+}
+
+io::IoResult<void> OutputLocation::flush() {
+    return std::visit(overloaded{
+                          [](ColorTerminal& t) { return t.terminal->flush(); },
+                          [](RawStream& s) { return s.stream->flush(); },
+                      },
+                      v_);
+}
+
+term::Terminal* OutputLocation::terminal() {
+    if (auto* t = std::get_if<ColorTerminal>(&v_)) return t->terminal.get();
+    return nullptr;
+}
+
+OutputLocation make_stdout_location(bool hold_lock) {
+    if (auto terminal = term::stdout_terminal(std::make_unique<io::StdoutWriter>(hold_lock))) {
+        return OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)});
+    }
+    return OutputLocation(OutputLocation::RawStream{std::make_unique<io::StdoutWriter>(hold_lock)});
+}
+
+io::IoResult<ConsoleTestState> ConsoleTestState::create(const TestOpts& opts) {
+    ConsoleTestState st;
+    if (opts.logfile) {
+        auto file = io::FileWriter::create(*opts.logfile);
+        if (!file) return unexpected(std::move(file).error());
+        st.log_file = std::move(*file);
+    }
+    st.options = opts.options;
+    return st;
+}
+
+io::IoResult<void> ConsoleTestState::write_log(std::string_view text) {
+    if (!log_file) return {};
+    return log_file->write_all(text);
+}
+
+io::IoResult<void> ConsoleTestState::write_log_result(const TestDesc& desc,
+                                                      const TestResult& result,
+                                                      const std::optional<TestExecTime>& exec_time) {
+    std::string text = std::visit(
+        overloaded{
+            [](const TestResult::Ok&) { return std::string("ok"); },
+            [](const TestResult::Failed&) { return std::string("failed"); },
+            [](const TestResult::FailedMsg& f) { return "failed: " + f.message; },
+            [&](const TestResult::Ignored&) {
+                return desc.ignore_message ? "ignored: " + std::string(*desc.ignore_message)
+                                           : std::string("ignored");
+            },
+            [](const TestResult::Bench& b) { return fmt_bench_samples(b.samples); },
+            [](const TestResult::TimedFail&) { return std::string("failed (time limit exceeded)"); },
+        },
+        result.value);
+    ORBA_TRY(write_log(text + " " + std::string(desc.name.as_slice())));
+    if (exec_time) ORBA_TRY(write_log(" <" + exec_time->to_string() + ">"));
+    return write_log("\n");
+}
+
+void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
+    auto entry = [&] { return DescAndOutput{std::move(completed.desc), std::move(completed.stdout_bytes)}; };
+    std::visit(overloaded{
+                   [&](const TestResult::Ok&) {
+                       ++st.passed;
+                       st.not_failures.push_back(entry());
+                   },
+                   [&](const TestResult::Ignored&) {
+                       ++st.ignored;
+                       st.ignored_tests.push_back(entry());
+                   },
+                   [&](const TestResult::Bench&) { ++st.measured; },
+                   [&](const TestResult::Failed&) {
+                       ++st.failed;
+                       st.failures.push_back(entry());
+                   },
+                   [&](const TestResult::FailedMsg& f) {
+                       ++st.failed;
+                       completed.stdout_bytes += "note: " + f.message;
+                       st.failures.push_back(entry());
+                   },
+                   [&](const TestResult::TimedFail&) {
+                       ++st.failed;
+                       st.time_failures.push_back(entry());
+                   },
+               },
+               completed.result.value);
+}
+
+io::IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st,
+                                 formatters::OutputFormatter& out) {
+    return std::visit(
+        overloaded{
+            [&](TestEvent::Filtered& e) -> io::IoResult<void> {
+                st.total = e.test_count;
+                return out.write_run_start(e.test_count, e.shuffle_seed);
+            },
+            [&](TestEvent::FilteredOut& e) -> io::IoResult<void> {
+                st.filtered_out = e.count;
+                return {};
+            },
+            [&](TestEvent::Wait& e) { return out.write_test_start(e.desc); },
+            [&](TestEvent::Timeout& e) { return out.write_timeout(e.desc); },
+            [&](TestEvent::Result& e) -> io::IoResult<void> {
+                CompletedTest& c = e.completed;
+                ORBA_TRY(st.write_log_result(c.desc, c.result, c.exec_time));
+                ORBA_TRY(out.write_result(c.desc, c.result, c.exec_time, c.stdout_bytes, st));
+                handle_test_result(st, std::move(c));
+                return {};
+            },
+        },
+        event.value);
+}
+
+std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
+                                                           std::size_t max_name_len) {
+    OutputLocation out = make_stdout_location(false);
+    std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
+    bool is_multithreaded = concurrency > 1;
+    bool use_color = opts.use_color();
+    switch (opts.format) {
+    case OutputFormat::Pretty:
+        return std::make_unique<formatters::PrettyFormatter>(
+            std::move(out), use_color, max_name_len, is_multithreaded, opts.time_options);
+    case OutputFormat::Terse:
+        return std::make_unique<formatters::TerseFormatter>(std::move(out), use_color,
+                                                            max_name_len, is_multithreaded);
+    case OutputFormat::Json: return std::make_unique<formatters::JsonFormatter>(std::move(out));
+    case OutputFormat::Junit: return std::make_unique<formatters::JunitFormatter>(std::move(out));
+    }
+    return nullptr;
+}
+
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
+    // The width of benchmark names: the longest padded name, taken from the last entry that
+    // has the greatest padded length.
+    std::size_t best = 0;
+    std::size_t max_name_len = 0;
+    for (const auto& t : list.tests) {
+        std::size_t len_if_padded =
+            t.body.padding() == NamePadding::PadOnRight ? t.desc.name.as_slice().size() : 0;
+        if (len_if_padded >= best) {
+            best = len_if_padded;
+            max_name_len = t.desc.name.as_slice().size();
+        }
+    }
+
+    auto out = get_formatter(opts, max_name_len);
+    auto state = ConsoleTestState::create(opts);
+    if (!state) return unexpected(std::move(state).error());
+    ConsoleTestState& st = *state;
+
+    auto start = std::chrono::steady_clock::now();
+    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent event) {
+        return on_test_event(std::move(event), st, *out);
+    }));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    st.exec_time = TestSuiteExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
+
+    if (!opts.fail_fast && st.current_test_count() != st.total) {
+        runtime::fatal_error("assertion failed: opts.fail_fast || st.current_test_count() == st.total");
+    }
+    return out->write_run_finish(st);
+}
+
+} // namespace orbatest

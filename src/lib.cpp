@@ -1,0 +1,398 @@
+#include "lib.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+
+#include "console.hpp"
+#include "env.hpp"
+#include "filter.hpp"
+#include "helpers/concurrency.hpp"
+#include "helpers/shuffle.hpp"
+#include "orbatest/assert.hpp"
+#include "orbatest/main.hpp"
+#include "orbatest/registration.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/panic.hpp"
+
+// The frame under which a test body runs; short backtraces leave out everything that called it.
+extern "C" __attribute__((noinline)) void
+__orba_begin_short_backtrace(void (*call)(void*), void* context) {
+    call(context);
+    asm volatile("" ::: "memory"); // keeps the call from becoming a tail call
+}
+
+namespace orbatest {
+namespace {
+
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+
+constexpr int ERROR_EXIT_CODE = 101;
+
+// Runs `body` through the short-backtrace marker frame.
+template <class F>
+auto call_marked(F&& body) {
+    using R = decltype(body());
+    std::optional<R> result;
+    auto thunk = [&] { result.emplace(body()); };
+    __orba_begin_short_backtrace(
+        [](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); }, &thunk);
+    return std::move(*result);
+}
+
+// The process-wide hook installed for captured runs: when a failure cannot unwind, the test's
+// captured output is rescued to standard output before the report and the abort.
+void install_capture_panic_hook() {
+    auto previous = std::make_shared<runtime::PanicHook>(runtime::take_panic_hook());
+    runtime::set_panic_hook([previous](const runtime::PanicInfo& info) {
+        if (!info.can_unwind) {
+            // Never released: nothing else may write to the streams until the abort.
+            runtime::stderr_lock().lock();
+            runtime::stdout_lock().lock();
+            if (auto buffer = runtime::set_output_capture(nullptr)) {
+                std::string bytes = buffer->contents();
+                runtime::write_fd_ignoring_errors(1, bytes);
+            }
+        }
+        (*previous)(info);
+    });
+}
+
+[[noreturn]] void exit_with_error() {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(ERROR_EXIT_CODE);
+}
+
+void report_error(const std::string& line) {
+    std::lock_guard lock(runtime::stderr_lock());
+    runtime::write_fd_ignoring_errors(2, line);
+}
+
+struct FilteredTests {
+    std::vector<std::pair<TestId, TestDescAndFn>> tests;
+    std::vector<std::pair<TestId, TestDescAndFn>> benches;
+    std::size_t next_id = 0;
+
+    void add_test(TestDescAndFn t) { tests.emplace_back(TestId{next_id++}, std::move(t)); }
+    void add_bench(TestDescAndFn t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
+    std::size_t total_len() const { return tests.size() + benches.size(); }
+};
+
+CompletedTest receive(runtime::Receiver<CompletedTest>& rx) {
+    auto message = rx.recv();
+    // The scheduler holds a sender for the whole run, so the channel cannot be disconnected.
+    return std::move(std::get<CompletedTest>(message));
+}
+
+} // namespace
+
+Outcome RunnableTest::run() && {
+    return std::visit(
+        overloaded{
+            [](PlainFn& f) { return call_marked([&] { return f.fn(); }); },
+            [](OwnedFn& f) {
+                auto fn = std::move(f.fn);
+                return call_marked([&] { return fn(); });
+            },
+            [](PlainBenchOnce& f) {
+                return run_once([&](Bencher& b) { return call_marked([&] { return f.fn(b); }); });
+            },
+            [](OwnedBenchOnce& f) {
+                auto fn = std::move(f.fn);
+                return run_once([&](Bencher& b) { return call_marked([&] { return fn(b); }); });
+            },
+        },
+        value);
+}
+
+void RunningTest::join(CompletedTest& completed) {
+    if (!thread) return;
+    bool panicked = thread->join();
+    if (panicked && completed.result.is<TestResult::Ok>()) {
+        completed.result = TestResult::FailedMsg{"panicked after reporting success"};
+    }
+}
+
+void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
+                         runtime::Sender<CompletedTest> result_tx,
+                         const std::optional<TestTimeOptions>& time_options) {
+    auto buffer = std::make_shared<runtime::CaptureBuffer>();
+    if (!nocapture) runtime::set_output_capture(buffer);
+    auto start = std::chrono::steady_clock::now();
+
+    std::optional<runtime::Payload> failure;
+    {
+        std::optional<runtime::Payload> raised = runtime::catch_unwind(
+            [&] {
+                Outcome outcome = std::move(body).run();
+                // A returned failure text is judged like a raised failure carrying that text.
+                if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+            },
+            runtime::Location{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
+                              static_cast<std::uint32_t>(desc.start_col)});
+        if (raised) failure = std::move(raised);
+    }
+
+    std::optional<TestExecTime> exec_time;
+    if (timed) {
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        exec_time = TestExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
+    }
+    runtime::set_output_capture(nullptr);
+
+    TestResult result =
+        calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
+    failure.reset();
+    std::string output = buffer->contents();
+    result_tx.send(CompletedTest{id, std::move(desc), std::move(result), exec_time,
+                                 std::move(output)});
+}
+
+std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                                            TestDescAndFn test,
+                                            runtime::Sender<CompletedTest> result_tx) {
+    if (force_ignore || test.desc.ignore) {
+        result_tx.send(CompletedTest{id, std::move(test.desc), TestResult::Ignored{},
+                                     std::nullopt, {}});
+        return std::nullopt;
+    }
+
+    // into_runnable: benchmarks are measured here, in the calling thread.
+    std::optional<RunnableTest> runnable;
+    std::optional<BenchBody> bench_body;
+    std::visit(overloaded{
+                   [&](TestFn::StaticTest& f) { runnable = RunnableTest{RunnableTest::PlainFn{f.fn}}; },
+                   [&](TestFn::StaticBenchAsTest& f) {
+                       runnable = RunnableTest{RunnableTest::PlainBenchOnce{f.fn}};
+                   },
+                   [&](TestFn::DynamicTest& f) {
+                       runnable = RunnableTest{RunnableTest::OwnedFn{std::move(f.fn)}};
+                   },
+                   [&](TestFn::DynamicBenchAsTest& f) {
+                       runnable = RunnableTest{RunnableTest::OwnedBenchOnce{std::move(f.fn)}};
+                   },
+                   [&](TestFn::StaticBench& f) { bench_body = BenchBody(f.fn); },
+                   [&](TestFn::DynamicBench& f) { bench_body = std::move(f.fn); },
+               },
+               test.body.value());
+
+    if (bench_body) {
+        benchmark(id, test.desc, result_tx, opts.nocapture, *bench_body);
+        return std::nullopt;
+    }
+
+    std::string name(test.desc.name.as_slice());
+    bool nocapture = opts.nocapture;
+    std::optional<TestTimeOptions> time_options = opts.time_options;
+
+    // The runner slot: the started thread takes the runner out under the lock and runs it; after
+    // a refused start the scheduler's thread does.
+    struct Slot {
+        std::mutex mutex;
+        std::optional<std::function<void()>> runner;
+    };
+    auto slot = std::make_shared<Slot>();
+    slot->runner = [id, desc = std::move(test.desc), nocapture, time_options,
+                    body = std::move(*runnable), tx = std::move(result_tx)]() mutable {
+        run_test_in_process(id, std::move(desc), nocapture, time_options.has_value(),
+                            std::move(body), std::move(tx), time_options);
+    };
+
+    auto handle = runtime::spawn_named(name, [slot] {
+        std::lock_guard lock(slot->mutex);
+        auto runner = std::move(*slot->runner);
+        slot->runner.reset();
+        runner();
+    });
+    if (handle) return std::move(*handle);
+    if (handle.error() == EAGAIN) {
+        auto runner = std::move(*slot->runner);
+        slot->runner.reset();
+        runner();
+        return std::nullopt;
+    }
+    runtime::fatal_error(std::string("failed to spawn thread to run test: ") +
+                         std::strerror(handle.error()) + " (os error " +
+                         std::to_string(handle.error()) + ")");
+}
+
+io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify) {
+    std::size_t tests_len = list.tests.size();
+
+    std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(list));
+    if (!opts.bench_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
+
+    FilteredTests filtered;
+    for (auto& test : selected) {
+        test.desc.name = test.desc.name.with_padding(test.body.padding());
+        if (test.body.is_benchmark()) {
+            filtered.add_bench(std::move(test));
+        } else {
+            filtered.add_test(std::move(test));
+        }
+    }
+    selected.clear();
+
+    ORBA_TRY(notify(TestEvent::FilteredOut{tests_len - filtered.total_len()}));
+    std::optional<std::uint64_t> seed = helpers::get_shuffle_seed(opts);
+    ORBA_TRY(notify(TestEvent::Filtered{filtered.total_len(), seed}));
+
+    std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
+    if (seed) helpers::shuffle_tests(*seed, filtered.tests);
+
+    std::deque<std::pair<TestId, TestDescAndFn>> remaining;
+    for (auto& t : filtered.tests) remaining.push_back(std::move(t));
+    filtered.tests.clear();
+
+    // The receiver is kept open for the rest of the process when the run stops early, so tests
+    // still running can deliver their messages without failing.
+    auto [tx, rx_owned] = runtime::channel<CompletedTest>();
+    auto rx = std::make_unique<runtime::Receiver<CompletedTest>>(std::move(rx_owned));
+    auto keep_open = [&rx] { (void)rx.release(); };
+    bool force_ignore = !opts.run_tests;
+
+    if (concurrency == 1) {
+        while (!remaining.empty()) {
+            auto [id, test] = std::move(remaining.front());
+            remaining.pop_front();
+            ORBA_TRY(notify(TestEvent::Wait{test.desc}));
+            RunningTest running{run_test(opts, force_ignore, id, std::move(test), tx)};
+            CompletedTest completed = receive(*rx);
+            running.join(completed);
+            bool stop = completed.result.is_failing() && opts.fail_fast;
+            ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
+            if (stop) {
+                keep_open();
+                return {};
+            }
+        }
+    } else {
+        std::unordered_map<TestId, RunningTest> running;
+        std::deque<TimeoutEntry> timeout_queue;
+        std::size_t pending = 0;
+        while (pending > 0 || !remaining.empty()) {
+            while (pending < concurrency && !remaining.empty()) {
+                auto [id, test] = std::move(remaining.front());
+                remaining.pop_front();
+                auto deadline = std::chrono::steady_clock::now() + TEST_WARN_TIMEOUT;
+                TestDesc desc = test.desc;
+                ORBA_TRY(notify(TestEvent::Wait{desc}));
+                running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
+                timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
+                ++pending;
+            }
+
+            std::optional<CompletedTest> completed;
+            while (!completed) {
+                if (timeout_queue.empty()) {
+                    completed = receive(*rx);
+                    break;
+                }
+                auto message = rx->recv_deadline(timeout_queue.front().deadline);
+                for (auto& desc : get_timed_out_tests(running, timeout_queue,
+                                                      std::chrono::steady_clock::now())) {
+                    ORBA_TRY(notify(TestEvent::Timeout{std::move(desc)}));
+                }
+                if (auto* c = std::get_if<CompletedTest>(&message)) completed = std::move(*c);
+            }
+
+            auto it = running.find(completed->id);
+            it->second.join(*completed);
+            running.erase(it);
+            bool stop = completed->result.is_failing() && opts.fail_fast;
+            ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
+            --pending;
+            if (stop) {
+                keep_open();
+                return {};
+            }
+        }
+    }
+
+    if (opts.bench_benchmarks) {
+        for (auto& [id, bench] : filtered.benches) {
+            ORBA_TRY(notify(TestEvent::Wait{bench.desc}));
+            RunningTest running{run_test(opts, false, id, std::move(bench), tx)};
+            CompletedTest completed = receive(*rx);
+            running.join(completed);
+            ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
+        }
+    }
+    return {};
+}
+
+void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
+    runtime::set_current_thread_name("main");
+    runtime::install_terminate_handler();
+    // A closed pipe on standard output must be an I/O error of the sink, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        std::vector<std::string> args;
+        args.reserve(static_cast<std::size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            if (!is_valid_utf8(argv[i])) {
+                runtime::fatal_error("argument " + std::to_string(i) +
+                                     " is not valid Unicode: " + detail::quote_text(argv[i]));
+            }
+            args.emplace_back(argv[i]);
+        }
+        TestList list = make_test_list(registry);
+
+        ParseOptsResult parsed = parse_opts(args);
+        if (std::holds_alternative<HelpPrinted>(parsed)) return;
+        if (auto* err = std::get_if<OptError>(&parsed)) {
+            report_error("error: " + err->message + "\n");
+            exit_with_error();
+        }
+        const TestOpts& opts = std::get<TestOpts>(parsed);
+
+        if (opts.list) {
+            auto listed = list_tests_console(opts, std::move(list));
+            if (!listed) {
+                report_error("error: io error when listing tests: " + listed.error().to_string() +
+                             "\n");
+                exit_with_error();
+            }
+            return;
+        }
+
+        if (!opts.nocapture) {
+            runtime::install_stdio_capture();
+            install_capture_panic_hook();
+            runtime::install_thread_hook();
+        }
+        auto outcome = run_tests_console(opts, std::move(list));
+        (void)runtime::take_panic_hook();
+        if (!outcome) {
+            report_error("error: io error when listing tests: " + outcome.error().to_string() +
+                         "\n");
+            exit_with_error();
+        }
+        if (!*outcome) exit_with_error();
+    } catch (const runtime::PanicException&) {
+        // A fatal error: its report is already on standard error.
+        exit_with_error();
+    }
+}
+
+void test_main(int argc, char** argv) {
+    std::span<const TestDescAndFn* const> registry;
+    try {
+        runtime::set_current_thread_name("main");
+        registry = detail::registered_tests();
+    } catch (const runtime::PanicException&) {
+        exit_with_error();
+    }
+    test_main_static(registry, argc, argv);
+}
+
+} // namespace orbatest

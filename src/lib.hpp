@@ -1,0 +1,93 @@
+#pragma once
+// The scheduler and the running of one test.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "bench.hpp"
+#include "cli.hpp"
+#include "event.hpp"
+#include "io/io_error.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/thread.hpp"
+#include "types.hpp"
+
+namespace orbatest {
+
+// The scheduler's callback: reports one event, or fails with the first I/O error.
+using EventCallback = std::function<io::IoResult<void>(TestEvent)>;
+
+// Selects, announces, runs and reports the tests and benchmarks of `list`.
+io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify);
+
+// A test started by the scheduler: the thread that runs it, if one was started.
+struct RunningTest {
+    std::optional<runtime::JoinHandle> thread;
+
+    // Waits for the thread; a thread that ended by a panic after reporting Ok turns the result
+    // into FailedMsg "panicked after reporting success".
+    void join(CompletedTest& completed);
+};
+
+// Starts one test or benchmark. Exactly one CompletedTest with `id` is sent on `result_tx`.
+// Returns the handle of the thread that runs the test, when one was started.
+std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                                            TestDescAndFn test,
+                                            runtime::Sender<CompletedTest> result_tx);
+
+// A test body in runnable form.
+struct RunnableTest {
+    struct PlainFn {
+        TestFnPtr fn;
+    };
+    struct PlainBenchOnce {
+        BenchFnPtr fn;
+    };
+    struct OwnedFn {
+        std::function<Outcome()> fn;
+    };
+    struct OwnedBenchOnce {
+        std::function<Outcome(Bencher&)> fn;
+    };
+    std::variant<PlainFn, PlainBenchOnce, OwnedFn, OwnedBenchOnce> value;
+
+    // Calls the body once; its failure text, if it returned one.
+    Outcome run() &&;
+};
+
+// Runs a test body in the calling thread with output captured unless `nocapture`, judges it and
+// sends its CompletedTest.
+void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
+                         runtime::Sender<CompletedTest> result_tx,
+                         const std::optional<TestTimeOptions>& time_options);
+
+// The scheduler's wait for a running test, with an injectable deadline for tests.
+struct TimeoutEntry {
+    TestId id;
+    TestDesc desc;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Removes every entry whose deadline is not later than `now` from the front of `queue`; returns
+// the descriptions of those whose test is still in `running`.
+template <class RunningMap>
+std::vector<TestDesc> get_timed_out_tests(const RunningMap& running,
+                                          std::deque<TimeoutEntry>& queue,
+                                          std::chrono::steady_clock::time_point now) {
+    std::vector<TestDesc> timed_out;
+    while (!queue.empty() && queue.front().deadline <= now) {
+        TimeoutEntry entry = std::move(queue.front());
+        queue.pop_front();
+        if (running.contains(entry.id)) timed_out.push_back(std::move(entry.desc));
+    }
+    return timed_out;
+}
+
+// How long a test may run before it is reported as running long.
+inline constexpr std::chrono::seconds TEST_WARN_TIMEOUT{60};
+
+} // namespace orbatest

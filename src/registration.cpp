@@ -1,0 +1,113 @@
+// The build-time registry and the public failure API.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "orbatest/assert.hpp"
+#include "orbatest/panic.hpp"
+#include "orbatest/registration.hpp"
+#include "runtime/panic.hpp"
+
+namespace orbatest {
+namespace {
+
+std::vector<const TestDescAndFn*>& registry() {
+    static auto* entries = new std::vector<const TestDescAndFn*>;
+    return *entries;
+}
+
+runtime::Location location_of(const std::source_location& loc) {
+    return runtime::Location{loc.file_name(), static_cast<std::uint32_t>(loc.line()),
+                             static_cast<std::uint32_t>(loc.column())};
+}
+
+void erase_all(std::string& text, std::string_view what) {
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+        text.erase(pos, what.size());
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+std::string qualified_test_name(std::string_view probe_pretty_name, std::string_view probe_name,
+                                std::string_view ident) {
+    std::string pretty(probe_pretty_name);
+    erase_all(pretty, "{anonymous}::");
+    erase_all(pretty, "(anonymous namespace)::");
+    auto at = pretty.find(probe_name);
+    if (at == std::string::npos) return std::string(ident);
+    // The qualifier runs back from the probe's name to the space after the return type.
+    auto start = pretty.rfind(' ', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return pretty.substr(start, at - start) + std::string(ident);
+}
+
+void register_test(const TestDescAndFn* entry) {
+    registry().push_back(entry);
+}
+
+std::span<const TestDescAndFn* const> registered_tests() {
+    auto& entries = registry();
+    std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+        return a->desc.name.as_slice() < b->desc.name.as_slice();
+    });
+    std::string duplicates;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i]->desc.name.as_slice() == entries[i - 1]->desc.name.as_slice()) {
+            const auto& d = entries[i]->desc;
+            const auto& p = entries[i - 1]->desc;
+            duplicates += "\n  `" + std::string(d.name.as_slice()) + "` at " +
+                          std::string(p.source_path) + ":" + std::to_string(p.start_line) +
+                          " and " + std::string(d.source_path) + ":" +
+                          std::to_string(d.start_line);
+        }
+    }
+    if (!duplicates.empty()) {
+        runtime::fatal_error("duplicate test names (every test needs a unique name):" +
+                             duplicates);
+    }
+    return entries;
+}
+
+void panic_owned(std::string message, const std::source_location& loc) {
+    runtime::begin_panic(runtime::Payload(std::move(message)), location_of(loc));
+}
+
+void panic_static(const char* message, const std::source_location& loc) {
+    runtime::begin_panic(runtime::Payload(message), location_of(loc));
+}
+
+void panic_value(std::any value, const std::type_info& type, const std::source_location& loc) {
+    runtime::begin_panic(
+        runtime::Payload(runtime::OtherValue{runtime::demangle(type.name()), {}, std::move(value)}),
+        location_of(loc));
+}
+
+void assert_failed(std::string message, const std::source_location& loc) {
+    panic_owned(std::move(message), loc);
+}
+
+std::string type_name_of(const std::type_info& type) {
+    return runtime::demangle(type.name());
+}
+
+std::string quote_text(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace detail
+} // namespace orbatest

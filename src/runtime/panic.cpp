@@ -1,0 +1,220 @@
+#include "runtime/panic.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <typeinfo>
+#include <unistd.h>
+
+#include "runtime/capture.hpp"
+
+namespace orbatest::runtime {
+namespace {
+
+std::mutex& hook_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+// The installed hook; null means the default report.
+std::shared_ptr<PanicHook>& hook_slot() {
+    static auto* slot = new std::shared_ptr<PanicHook>;
+    return *slot;
+}
+
+thread_local std::string tls_thread_name;
+thread_local bool tls_thread_named = false;
+thread_local std::uint64_t tls_thread_id = 0;
+
+std::atomic<bool> backtrace_note_written{false};
+
+bool backtrace_requested() {
+    static const bool requested = [] {
+        const char* v = std::getenv("ORBA_BACKTRACE");
+        return v != nullptr && std::strcmp(v, "0") != 0;
+    }();
+    return requested;
+}
+
+// The frames of the current stack, innermost first, cut at the harness's short-backtrace marker.
+std::string format_backtrace() {
+    void* frames[128];
+    int n = ::backtrace(frames, 128);
+    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n),
+                                                         &std::free);
+    std::string out = "stack backtrace:\n";
+    if (!symbols) return out;
+    int index = 0;
+    for (int i = 0; i < n; ++i) {
+        std::string line = symbols.get()[i];
+        // "binary(mangled+0x12) [0xaddr]": show the demangled symbol when there is one.
+        auto open = line.find('(');
+        auto plus = line.find('+', open == std::string::npos ? 0 : open);
+        std::string shown = line;
+        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+            std::string mangled = line.substr(open + 1, plus - open - 1);
+            shown = demangle(mangled.c_str());
+        }
+        if (shown.find("__orba_begin_short_backtrace") != std::string::npos) break;
+        if (shown.find("orbatest::runtime::") != std::string::npos && index == 0) continue;
+        out += "  " + std::to_string(index++) + ": " + shown + "\n";
+    }
+    return out;
+}
+
+std::string exception_type_name() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? demangle(type->name()) : std::string("unknown");
+}
+
+} // namespace
+
+std::string payload_message(const Payload& payload) {
+    if (auto text = payload.text()) return std::string(*text);
+    return "panic payload of type `" + payload.type_name() + "`";
+}
+
+PanicHook set_panic_hook(PanicHook hook) {
+    std::lock_guard lock(hook_mutex());
+    auto previous = std::move(hook_slot());
+    hook_slot() = hook ? std::make_shared<PanicHook>(std::move(hook)) : nullptr;
+    if (previous) return *previous;
+    return &default_panic_hook;
+}
+
+PanicHook take_panic_hook() {
+    return set_panic_hook(nullptr);
+}
+
+void call_panic_hook(const PanicInfo& info) {
+    std::shared_ptr<PanicHook> hook;
+    {
+        std::lock_guard lock(hook_mutex());
+        hook = hook_slot();
+    }
+    if (hook) {
+        (*hook)(info);
+    } else {
+        default_panic_hook(info);
+    }
+}
+
+void default_panic_hook(const PanicInfo& info) {
+    std::string report = "\nthread '";
+    report += current_thread_name();
+    report += "' (" + std::to_string(current_thread_id()) + ") panicked at ";
+    if (info.location) {
+        report += std::string(info.location->file) + ":" + std::to_string(info.location->line) +
+                  ":" + std::to_string(info.location->column);
+    } else {
+        report += "<unknown location>";
+    }
+    report += ":\n" + info.message + "\n";
+    if (backtrace_requested()) {
+        report += format_backtrace();
+    } else if (!backtrace_note_written.exchange(true)) {
+        report += "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n";
+    }
+    print_stderr(report);
+}
+
+void begin_panic(Payload payload, Location location) {
+    call_panic_hook(PanicInfo{payload, payload_message(payload), location, true});
+    throw PanicException(std::move(payload), location);
+}
+
+void fatal_error(std::string message, std::source_location loc) {
+    begin_panic(Payload(std::move(message)),
+                Location{loc.file_name(), static_cast<std::uint32_t>(loc.line()),
+                         static_cast<std::uint32_t>(loc.column())});
+}
+
+std::optional<Payload> catch_unwind(const std::function<void()>& body, Location fallback) {
+    try {
+        body();
+        return std::nullopt;
+    } catch (PanicException& p) {
+        return std::move(p).take_payload();
+    } catch (abi::__forced_unwind&) {
+        throw; // thread cancellation and pthread_exit must go on unwinding
+    } catch (const std::exception& e) {
+        Payload payload{std::string(e.what())};
+        call_panic_hook(PanicInfo{payload,
+                                  "uncaught exception of type `" + exception_type_name() +
+                                      "`: " + e.what(),
+                                  fallback, true});
+        return payload;
+    } catch (...) {
+        std::string type = exception_type_name();
+        Payload payload{OtherValue{type, std::current_exception(), {}}};
+        call_panic_hook(
+            PanicInfo{payload, "uncaught exception of type `" + type + "`", fallback, true});
+        return payload;
+    }
+}
+
+namespace {
+
+[[noreturn]] void on_terminate() {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true)) std::abort();
+    Payload payload;
+    std::string message;
+    std::optional<Location> location;
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const PanicException& p) {
+            payload = p.payload();
+            message = payload_message(payload);
+            location = p.location();
+        } catch (const std::exception& e) {
+            payload = Payload(std::string(e.what()));
+            message = "uncaught exception of type `" + exception_type_name() + "`: " + e.what();
+        } catch (...) {
+            message = "uncaught exception of type `" + exception_type_name() + "`";
+        }
+    } else {
+        message = "std::terminate called without an active exception";
+    }
+    call_panic_hook(PanicInfo{payload, message, location, false});
+    print_stderr("fatal runtime error: a failure could not unwind (it left a noexcept function "
+                 "or called std::terminate), aborting\n");
+    std::abort();
+}
+
+} // namespace
+
+void install_terminate_handler() {
+    std::set_terminate(&on_terminate);
+}
+
+std::string_view current_thread_name() {
+    if (!tls_thread_named) return "<unnamed>";
+    return tls_thread_name;
+}
+
+void set_current_thread_name(std::string name) {
+    // The OS keeps at most 15 bytes; cut on a UTF-8 character boundary.
+    std::size_t cut = name.size() < 15 ? name.size() : 15;
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string os_name = name.substr(0, cut);
+    ::pthread_setname_np(::pthread_self(), os_name.c_str());
+    tls_thread_name = std::move(name);
+    tls_thread_named = true;
+}
+
+std::uint64_t current_thread_id() {
+    if (tls_thread_id == 0) tls_thread_id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    return tls_thread_id;
+}
+
+} // namespace orbatest::runtime

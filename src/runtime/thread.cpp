@@ -1,0 +1,187 @@
+// Harness threads and the thread-creation hook.
+//
+// The hook interposes pthread_create: the definition below takes precedence over the C library's
+// for every caller in the process (std::thread, std::jthread, std::async and direct calls), and
+// forwards to the next definition found by dlsym(RTLD_NEXT), which is the C library's or a
+// sanitizer's interceptor. The new thread first installs its creator's capture buffer, then runs
+// its start routine.
+
+#include "runtime/thread.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <limits>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "runtime/capture.hpp"
+#include "runtime/panic.hpp"
+
+namespace orbatest::runtime {
+namespace {
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreate real_pthread_create() {
+    static const PthreadCreate real =
+        reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return real;
+}
+
+std::atomic<bool> hook_installed{false};
+
+struct HookStart {
+    void* (*start)(void*);
+    void* arg;
+    CaptureRef capture;
+};
+
+void* hooked_start(void* p) {
+    auto* ctx = static_cast<HookStart*>(p);
+    set_output_capture(std::move(ctx->capture));
+    void* (*start)(void*) = ctx->start;
+    void* arg = ctx->arg;
+    delete ctx;
+    try {
+        return start(arg);
+    } catch (const PanicException&) {
+        // The report was written when the panic was raised; the thread just ends.
+        return nullptr;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // An exception escaping a thread would terminate the process; report it like a panic
+        // and end the thread instead, so the test that started it sees the report.
+        (void)catch_unwind([] { throw; }, Location{"<thread start>", 0, 0});
+        return nullptr;
+    }
+}
+
+// Parses ORBA_MIN_STACK: ASCII digits with an optional leading '+'.
+std::optional<std::size_t> parse_stack_size(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    const char* p = text;
+    if (*p == '+') ++p;
+    if (*p == '\0') return std::nullopt;
+    std::uint64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+} // namespace
+
+namespace detail {
+struct ThreadState {
+    std::function<void()> body;
+    std::string name;
+    std::atomic<bool> panicked{false};
+    pthread_t handle{};
+    bool joined = false;
+};
+} // namespace detail
+
+namespace {
+
+void* harness_thread_start(void* p) {
+    auto state = std::move(*static_cast<std::shared_ptr<detail::ThreadState>*>(p));
+    delete static_cast<std::shared_ptr<detail::ThreadState>*>(p);
+    set_current_thread_name(std::move(state->name));
+    auto body = std::move(state->body);
+    auto panicked = catch_unwind(body, Location{"<harness thread>", 0, 0});
+    body = nullptr;
+    if (panicked) state->panicked.store(true);
+    return nullptr;
+}
+
+} // namespace
+
+JoinHandle::JoinHandle(std::shared_ptr<detail::ThreadState> s) : state_(std::move(s)) {}
+JoinHandle::JoinHandle(JoinHandle&&) noexcept = default;
+JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
+    if (this != &other) {
+        if (state_ && !state_->joined) ::pthread_detach(state_->handle);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+JoinHandle::~JoinHandle() {
+    if (state_ && !state_->joined) ::pthread_detach(state_->handle);
+}
+
+bool JoinHandle::join() {
+    if (!state_->joined) {
+        ::pthread_join(state_->handle, nullptr);
+        state_->joined = true;
+    }
+    return state_->panicked.load();
+}
+
+std::size_t min_stack_size() {
+    static const std::size_t size = [] {
+        auto parsed = parse_stack_size(std::getenv("ORBA_MIN_STACK"));
+        return parsed ? *parsed : std::size_t{2 * 1024 * 1024};
+    }();
+    return size;
+}
+
+Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body) {
+    auto state = std::make_shared<detail::ThreadState>();
+    state->body = std::move(body);
+    state->name = std::move(name);
+
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    std::size_t stack = min_stack_size();
+    // Round up to whole pages and to the system minimum; a size still refused keeps the default.
+    long page = ::sysconf(_SC_PAGESIZE);
+    std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    if (stack < PTHREAD_STACK_MIN) stack = PTHREAD_STACK_MIN;
+    if (stack % page_size != 0 && stack <= std::numeric_limits<std::size_t>::max() - page_size) {
+        stack += page_size - stack % page_size;
+    }
+    (void)::pthread_attr_setstacksize(&attr, stack);
+
+    auto* arg = new std::shared_ptr<detail::ThreadState>(state);
+    int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
+    if (rc == EINVAL || rc == EAGAIN) {
+        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
+        // system's default size rather than failing the test.
+        ::pthread_attr_destroy(&attr);
+        ::pthread_attr_init(&attr);
+        rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
+    }
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete arg;
+        return unexpected(rc);
+    }
+    return JoinHandle(std::move(state));
+}
+
+void install_thread_hook() {
+    hook_installed.store(true, std::memory_order_release);
+}
+
+} // namespace orbatest::runtime
+
+extern "C" __attribute__((visibility("default"))) int
+pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    using namespace orbatest::runtime;
+    PthreadCreate real = real_pthread_create();
+    if (!hook_installed.load(std::memory_order_acquire)) return real(thread, attr, start, arg);
+    auto* ctx = new HookStart{start, arg, current_output_capture()};
+    int rc = real(thread, attr, &hooked_start, ctx);
+    if (rc != 0) delete ctx;
+    return rc;
+}
