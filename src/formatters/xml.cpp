@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "unicode/utf8.hpp"
+
 namespace orbatest::formatters {
 
 namespace {
@@ -20,28 +22,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
-// Decodes the code point that starts at `pos` of well-formed UTF-8, or returns U+FFFD for a
-// byte that starts none (such bytes are never white space).
-char32_t decode_at(std::string_view s, std::size_t pos, std::size_t* len) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    std::size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (n == 0 || pos + n > s.size()) {
-        *len = 1;
-        return 0xFFFD;
-    }
-    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[pos + k]);
-        if ((b & 0xC0) != 0x80) {
-            *len = 1;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    *len = n;
-    return cp;
-}
-
 // The Unicode White_Space property (PropList.txt).
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
@@ -51,21 +31,23 @@ bool is_white_space(char32_t cp) {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty()) {
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(s, 0, &len))) break;
-        s.remove_prefix(len);
+        const unicode::Utf8Step step = unicode::decode_utf8(s);
+        if (!step.valid || !is_white_space(step.code_point)) break;
+        s.remove_prefix(step.length);
     }
     while (!s.empty()) {
-        // Step back to the first byte of the last code point.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
+        // The last code point is the shortest suffix that decodes whole.
+        bool removed = false;
+        for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+            const unicode::Utf8Step step = unicode::decode_utf8(s.substr(s.size() - len));
+            if (!step.valid || step.length != len) continue;
+            if (is_white_space(step.code_point)) {
+                s.remove_suffix(len);
+                removed = true;
+            }
+            break;
         }
-        std::size_t len = 0;
-        const char32_t cp = decode_at(s, start, &len);
-        if (start + len != s.size() || !is_white_space(cp)) break;
-        s.remove_suffix(len);
+        if (!removed) break;
     }
     return s;
 }
