@@ -38,16 +38,12 @@ io::IoResult<void> TerseFormatter::write_plain(std::string_view text) {
 }
 
 io::IoResult<void> TerseFormatter::write_pretty(std::string_view word, term::Color color) {
+    // Colour needs a terminal; a raw stream gets the word alone whatever `use_color_` says.
     term::Terminal* terminal = out_.terminal();
-    if (terminal != nullptr && use_color_) {
-        auto set = terminal->fg(color);
-        if (!set) return unexpected(std::move(set).error());
-    }
+    const bool colored = terminal != nullptr && use_color_;
+    if (colored) ORBA_TRY(terminal->fg(color));
     ORBA_TRY(out_.write_all(word));
-    if (terminal != nullptr && use_color_) {
-        auto reset = terminal->reset();
-        if (!reset) return unexpected(std::move(reset).error());
-    }
+    if (colored) ORBA_TRY(terminal->reset());
     return out_.flush();
 }
 
