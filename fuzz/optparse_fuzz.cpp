@@ -67,7 +67,8 @@ bool build_table(const std::vector<std::string>& decls, OptionTable& table) {
             else parts.back() += c;
         }
         parts.resize(4);
-        if (char_count(parts[0]) > 1 || char_count(parts[1]) == 1) continue;
+        if (!parts[0].empty() && !is_single_char(parts[0])) continue;
+        if (is_single_char(parts[1])) continue;
         if (parts[0].empty() && parts[1].empty()) continue;
         table.add(OptGroup{parts[0], parts[1], parts[2], parts[3], kind});
     }

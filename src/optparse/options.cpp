@@ -1,23 +1,20 @@
 #include "optparse/options.hpp"
 
 #include "runtime/panic.hpp"
+#include "unicode/utf8.hpp"
 
 namespace orbatest::optparse {
 
-std::size_t char_count(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
+bool is_single_char(std::string_view text) {
+    return !text.empty() && unicode::decode_utf8(text).length == text.size();
 }
 
 OptionTable& OptionTable::add(OptGroup entry) {
-    if (char_count(entry.short_name) > 1) {
+    if (!entry.short_name.empty() && !is_single_char(entry.short_name)) {
         runtime::fatal_error("the short name of an option must be one character, got '" +
                              entry.short_name + "'");
     }
-    if (char_count(entry.long_name) == 1) {
+    if (is_single_char(entry.long_name)) {
         runtime::fatal_error("the long name of an option must not be one character, got '" +
                              entry.long_name + "'");
     }

@@ -2,6 +2,7 @@
 // The option table: declared options with their names, argument hints, descriptions and kinds.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbatest::optparse {
@@ -48,8 +49,9 @@ private:
     std::vector<OptGroup> entries_;
 };
 
-// The number of UTF-8 characters in `text` (bytes that do not continue a sequence).
-std::size_t char_count(const std::string& text);
+// True when `text` is exactly one character: one well-formed UTF-8 sequence, or a single byte
+// that does not begin one (the unit in which short-option clusters are scanned).
+bool is_single_char(std::string_view text);
 
 // A fresh table of the harness's 23 options, in declaration order (also the order of the help
 // rows and of the repeated-option check).
