@@ -21,8 +21,22 @@ OptionTable& OptionTable::add(OptGroup entry) {
     if (entry.short_name.empty() && entry.long_name.empty()) {
         runtime::fatal_error("an option needs a short name or a long name");
     }
+    // A second entry of the same name could never be reached by the parser or the queries.
+    if (has_name(entry.short_name) || has_name(entry.long_name)) {
+        runtime::fatal_error("two options are named '" +
+                             (has_name(entry.short_name) ? entry.short_name : entry.long_name) +
+                             "'");
+    }
     entries_.push_back(std::move(entry));
     return *this;
+}
+
+bool OptionTable::has_name(std::string_view name) const {
+    if (name.empty()) return false;
+    for (const OptGroup& e : entries_) {
+        if (e.short_name == name || e.long_name == name) return true;
+    }
+    return false;
 }
 
 OptionTable& OptionTable::flag(std::string short_name, std::string long_name, std::string desc) {

@@ -29,8 +29,8 @@ struct OptGroup {
 };
 
 // An ordered list of options. Declaring an entry that breaks the naming rules (short name of
-// more than one character, one-character long name, no name at all) is a programming error that
-// stops the harness at the declaration.
+// more than one character, one-character long name, no name at all, a name already declared) is
+// a programming error that stops the harness at the declaration.
 class OptionTable {
 public:
     OptionTable& flag(std::string short_name, std::string long_name, std::string desc);
@@ -44,6 +44,8 @@ public:
     const std::vector<OptGroup>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     const OptGroup& operator[](std::size_t i) const { return entries_[i]; }
+    // Whether some entry already has `name` as its short or long name (never for "").
+    bool has_name(std::string_view name) const;
 
 private:
     std::vector<OptGroup> entries_;
