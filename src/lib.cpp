@@ -226,6 +226,12 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
 }
 
 io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify) {
+    return run_tests_with_warn_timeout(opts, std::move(list), notify, TEST_WARN_TIMEOUT);
+}
+
+io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList list,
+                                               const EventCallback& notify,
+                                               std::chrono::nanoseconds warn_timeout) {
     std::size_t tests_len = list.tests.size();
 
     std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(list));
@@ -283,7 +289,7 @@ io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCal
             while (pending < concurrency && !remaining.empty()) {
                 auto [id, test] = std::move(remaining.front());
                 remaining.pop_front();
-                auto deadline = std::chrono::steady_clock::now() + TEST_WARN_TIMEOUT;
+                auto deadline = std::chrono::steady_clock::now() + warn_timeout;
                 TestDesc desc = test.desc;
                 ORBA_TRY(notify(TestEvent::Wait{desc}));
                 running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});

@@ -24,6 +24,11 @@ using EventCallback = std::function<io::IoResult<void>(TestEvent)>;
 // Selects, announces, runs and reports the tests and benchmarks of `list`.
 io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify);
 
+// run_tests with a different running-long warning time (tests use a short one).
+io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList list,
+                                               const EventCallback& notify,
+                                               std::chrono::nanoseconds warn_timeout);
+
 // A test started by the scheduler: the thread that runs it, if one was started.
 struct RunningTest {
     std::optional<runtime::JoinHandle> thread;

@@ -1,0 +1,153 @@
+// Every compiled entry installed on this machine parses, and the colour and reset sequences
+// written for it equal those of the system's own terminfo tools (tput).
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "io/writer.hpp"
+#include "orbatest/orbatest.hpp"
+#include "term/terminfo/terminfo.hpp"
+#include "term/terminfo/writer.hpp"
+
+namespace terminfo_database {
+
+namespace fs = std::filesystem;
+using orbatest::term::TerminfoTerminal;
+using orbatest::term::terminfo::TermInfo;
+
+// Entries whose sequences deliberately differ from tput's, with the reason. A leading "0" after
+// "%" is a width here, not zero padding, so an entry using "%02d" in setaf or its reset would
+// belong in this list; none of the installed entries does. Padding delays ("$<2>" in the sgr0 of
+// vt100 and vt102) are removed by the terminal as tput removes them, so those entries match.
+const std::map<std::string, std::string> known_differences = {};
+
+struct InstalledEntry {
+    std::string dir;  // the database directory
+    std::string name; // the terminal name (file name)
+    std::string path;
+};
+
+std::vector<InstalledEntry> installed_entries() {
+    std::vector<InstalledEntry> out;
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) continue;
+        for (const auto& sub : fs::directory_iterator(dir, ec)) {
+            if (!sub.is_directory(ec)) continue;
+            for (const auto& file : fs::directory_iterator(sub.path(), ec)) {
+                if (!file.is_regular_file(ec)) continue; // follows symbolic links
+                out.push_back({dir, file.path().filename().string(), file.path().string()});
+            }
+        }
+    }
+    return out;
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    return out + "'";
+}
+
+// Standard output of a shell command, or nothing when it could not run or exited non-zero.
+std::optional<std::string> run(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    const int status = ::pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+std::string tput(const InstalledEntry& e, const std::string& args) {
+    return run("env -u TERMINFO_DIRS TERMINFO=" + shell_quote(e.dir) + " tput -T" +
+               shell_quote(e.name) + " " + args + " 2>/dev/null")
+        .value_or("<tput failed>");
+}
+
+std::string visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1b) {
+            out += "\\E";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+ORBA_TEST(installed_entries_match_tput) {
+    const auto entries = installed_entries();
+    if (entries.empty()) {
+        std::printf("note: no terminfo entries installed; nothing to check\n");
+        return;
+    }
+    const bool have_tput = run("command -v tput >/dev/null").has_value();
+    if (!have_tput) std::printf("note: tput not found; only parsing is checked\n");
+
+    std::vector<std::string> problems;
+    std::size_t compared = 0;
+    for (const InstalledEntry& e : entries) {
+        auto ti = TermInfo::from_path(e.path);
+        if (!ti) {
+            problems.push_back(e.path + ": does not parse");
+            continue;
+        }
+        if (!have_tput || known_differences.contains(e.name)) continue;
+
+        // fg writes setaf only when the entry can set both colours and has more than two.
+        const bool has_reset = ti->strings.contains("sgr0") || ti->strings.contains("sgr") ||
+                               ti->strings.contains("op");
+        std::string reset_args = ti->strings.contains("sgr0") ? "sgr0"
+                                 : ti->strings.contains("sgr") ? "sgr 0 0 0 0 0 0 0 0 0"
+                                                               : "op";
+        auto out = std::make_unique<orbatest::io::MemoryWriter>();
+        auto* fg_out = out.get();
+        TerminfoTerminal term(std::move(out), std::move(ti).value());
+        const bool colours = term.num_colors() > 2;
+        auto fg = term.fg(2);
+        if (!fg) {
+            problems.push_back(e.path + ": fg failed: " + fg.error().message);
+            continue;
+        }
+        const std::string ours_fg = fg_out->contents();
+        const std::string theirs_fg = colours ? tput(e, "setaf 2") : "";
+        if (ours_fg != theirs_fg) {
+            problems.push_back(e.path + ": setaf 2: ours " + visible(ours_fg) + ", tput " +
+                               visible(theirs_fg));
+        }
+        auto reset = term.reset();
+        if (!reset) {
+            problems.push_back(e.path + ": reset failed: " + reset.error().message);
+            continue;
+        }
+        const std::string ours_reset = fg_out->contents().substr(ours_fg.size());
+        const std::string theirs_reset = has_reset ? tput(e, reset_args) : "";
+        if (ours_reset != theirs_reset) {
+            problems.push_back(e.path + ": " + reset_args + ": ours " + visible(ours_reset) +
+                               ", tput " + visible(theirs_reset));
+        }
+        ++compared;
+    }
+    std::printf("%zu entries parsed, %zu compared with tput\n", entries.size(), compared);
+    std::string report;
+    for (const auto& p : problems) report += "\n  " + p;
+    ORBA_ASSERT(problems.empty(), report);
+}
+
+} // namespace terminfo_database
