@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "options.hpp"
+#include "result.hpp"
 #include "time.hpp"
+
+namespace orbatest::optparse {
+class ParsedArguments;
+} // namespace orbatest::optparse
 
 namespace orbatest {
 
@@ -56,5 +61,41 @@ using ParseOptsResult = std::variant<TestOpts, HelpPrinted, OptError>;
 // Turns the whole command line (program path first) and the environment into the run
 // configuration, "help printed", or an error text.
 ParseOptsResult parse_opts(const std::vector<std::string>& arguments);
+
+// The steps of parse_opts. Each interprets the parsed command line (and, where noted, the
+// environment) into one part of the configuration, or fails with the error text shown to the
+// user. parse_opts_impl runs them in a fixed order and stops at the first error.
+
+// Whether the unstable options are allowed: "-Z unstable-options" given while ORBAC_BOOTSTRAP is
+// set (the variable is read only when -Z is given).
+Result<bool, std::string> get_allow_unstable(const optparse::ParsedArguments& matches);
+// Present when --report-time or --ensure-time is given; thresholds come from the environment.
+Result<std::optional<TestTimeOptions>, std::string>
+get_time_options(const optparse::ParsedArguments& matches, bool allow_unstable);
+// --shuffle, else ORBA_TEST_SHUFFLE (any value but "0") when unstable options are allowed.
+Result<bool, std::string> get_shuffle(const optparse::ParsedArguments& matches,
+                                      bool allow_unstable);
+// --shuffle-seed, else ORBA_TEST_SHUFFLE_SEED when unstable options are allowed; an unparsable
+// variable is a fatal error.
+Result<std::optional<std::uint64_t>, std::string>
+get_shuffle_seed(const optparse::ParsedArguments& matches, bool allow_unstable);
+// The --logfile path, if given.
+std::optional<std::string> get_log_file(const optparse::ParsedArguments& matches);
+// --include-ignored gives Yes, --ignored Only; both together are an error.
+Result<RunIgnored, std::string> get_run_ignored(const optparse::ParsedArguments& matches);
+// --no-capture or --nocapture, else ORBA_TEST_NOCAPTURE (any value but "0").
+bool get_nocapture(const optparse::ParsedArguments& matches);
+// --test-threads as a number above 0, if given.
+Result<std::optional<std::size_t>, std::string>
+get_test_threads(const optparse::ParsedArguments& matches);
+// --color auto|always|never; Auto when not given.
+Result<ColorConfig, std::string> get_color_config(const optparse::ParsedArguments& matches);
+// --format; without it Terse when --quiet is given, else Pretty. json and junit need the
+// unstable options.
+Result<OutputFormat, std::string> get_format(const optparse::ParsedArguments& matches,
+                                             bool allow_unstable);
+// Validates every option in order and assembles the configuration; prints the --logfile
+// deprecation warning on standard error once everything else succeeded.
+Result<TestOpts, std::string> parse_opts_impl(const optparse::ParsedArguments& matches);
 
 } // namespace orbatest

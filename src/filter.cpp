@@ -1,10 +1,101 @@
-// Placeholder until selection is written: everything is selected.
+// Test selection: name filters, skips, expected-panic exclusion, ignore modes, and the
+// conversion of benchmarks into run-once tests.
 #include "filter.hpp"
+
+#include <algorithm>
+#include <cstddef>
 
 namespace orbatest {
 
-std::vector<TestDescAndFn> filter_tests(const TestOpts&, TestList tests) {
-    return std::move(tests.tests);
+namespace {
+
+std::string_view name_of(const TestDescAndFn& test) {
+    return test.desc.name.as_slice();
+}
+
+bool any_matches(const TestDescAndFn& test, const std::vector<std::string>& patterns,
+                 bool exact) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        return name_matches(test, p, exact);
+    });
+}
+
+template <class Pred>
+void keep_if(std::vector<TestDescAndFn>& tests, Pred pred) {
+    std::erase_if(tests, [&](const TestDescAndFn& t) { return !pred(t); });
+}
+
+} // namespace
+
+bool name_matches(const TestDescAndFn& test, std::string_view pattern, bool exact) {
+    const std::string_view name = name_of(test);
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+std::vector<TestDescAndFn> filter_exact_match(const std::vector<std::string>& filters,
+                                              std::vector<TestDescAndFn> tests) {
+    std::vector<std::size_t> found;
+    if (!tests.empty()) {
+        for (const std::string& filter : filters) {
+            // string_view ordering compares bytes as unsigned, then lengths: the registry's
+            // name order.
+            const std::string_view wanted = filter;
+            std::size_t base = 0;
+            std::size_t size = tests.size();
+            while (size > 1) {
+                const std::size_t half = size / 2;
+                const std::size_t mid = base + half;
+                if (name_of(tests[mid]) <= wanted) base = mid;
+                size -= half;
+            }
+            if (name_of(tests[base]) == wanted) found.push_back(base);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<TestDescAndFn> selected;
+    selected.reserve(found.size());
+    for (std::size_t index : found) selected.push_back(std::move(tests[index]));
+    return selected;
+}
+
+std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
+    std::vector<TestDescAndFn> tests = std::move(list.tests);
+
+    if (!opts.filters.empty()) {
+        if (opts.filter_exact && list.sorted_by_name) {
+            tests = filter_exact_match(opts.filters, std::move(tests));
+        } else {
+            keep_if(tests, [&](const TestDescAndFn& t) {
+                return any_matches(t, opts.filters, opts.filter_exact);
+            });
+        }
+    }
+
+    if (!opts.skip.empty()) {
+        keep_if(tests, [&](const TestDescAndFn& t) {
+            return !any_matches(t, opts.skip, opts.filter_exact);
+        });
+    }
+
+    if (opts.exclude_should_panic) {
+        keep_if(tests, [](const TestDescAndFn& t) {
+            return t.desc.should_panic.kind == ShouldPanic::Kind::No;
+        });
+    }
+
+    switch (opts.run_ignored) {
+    case RunIgnored::Yes:
+        for (auto& t : tests) t.desc.ignore = false;
+        break;
+    case RunIgnored::No:
+        break;
+    case RunIgnored::Only:
+        keep_if(tests, [](const TestDescAndFn& t) { return t.desc.ignore; });
+        for (auto& t : tests) t.desc.ignore = false;
+        break;
+    }
+    return tests;
 }
 
 std::vector<TestDescAndFn> convert_benchmarks_to_tests(std::vector<TestDescAndFn> tests) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "orbatest/summary.hpp"
@@ -15,10 +16,11 @@ enum class BenchMode {
     SingleShot, // run once; nothing is measured
 };
 
-// Keeps the compiler from optimising a value (and the work that produced it) away.
-template <class T>
-inline void black_box(T&& value) {
-    asm volatile("" : : "g"(&value) : "memory");
+// Keeps the compiler from optimising a value (and the work that produced it) away: the value is
+// treated as read by an opaque instruction that may also read and write any memory. It may stay
+// in a register, so the barrier itself costs no store.
+template <class T> inline void black_box(T &&value) {
+    asm volatile("" : : "r,m"(value) : "memory");
 }
 
 // Handed by reference to a benchmark body.
@@ -27,23 +29,31 @@ public:
     explicit Bencher(BenchMode mode) : mode(mode) {}
 
     // Runs `code` repeatedly and stores the statistics of its nanoseconds per iteration in
-    // `summary`; in single-shot mode runs it exactly once and measures nothing.
-    template <class F>
-    void iter(F&& code) {
+    // `summary` (replacing an earlier one); in single-shot mode runs it exactly once and measures
+    // nothing. A value that `code` returns is passed through black_box, so returning the result
+    // of the measured work keeps it from being optimised away.
+    template <class F> void iter(F &&code) {
         if (mode == BenchMode::SingleShot) {
-            code();
+            run_one(code);
             return;
         }
         measure(code);
     }
 
     BenchMode mode;
-    std::optional<Summary> summary;  // statistics of the last measurement
+    std::optional<Summary> summary;   // statistics of the last measurement
     std::uint64_t bytes_per_iter = 0; // bytes one iteration processes; 0: not given
 
 private:
-    template <class F>
-    void measure(F& code);
+    template <class F> static void run_one(F &code) {
+        if constexpr (std::is_void_v<decltype(code())>) {
+            code();
+        } else {
+            black_box(code());
+        }
+    }
+
+    template <class F> void measure(F &code);
 };
 
 } // namespace orbatest

@@ -1,6 +1,9 @@
 #pragma once
 // A stream of JSON objects, one per line, for other programs.
 
+#include <optional>
+#include <string>
+
 #include "console.hpp"
 #include "formatters/interface.hpp"
 
@@ -25,6 +28,14 @@ public:
     io::IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
 
 private:
+    // Hands one whole line to the sink in a single write.
+    io::IoResult<void> write_line(const std::string& line);
+    io::IoResult<void> write_event(std::string_view type, std::string_view name,
+                                   std::string_view event,
+                                   const std::optional<TestExecTime>& exec_time,
+                                   const std::optional<std::string>& output,
+                                   std::string_view extra);
+
     OutputLocation out_;
 };
 

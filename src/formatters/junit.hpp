@@ -28,6 +28,9 @@ public:
     io::IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
 
 private:
+    // Writes one fragment of the report; no fragment holds a line break.
+    io::IoResult<void> write_message(std::string_view text);
+
     struct Entry {
         TestDesc desc;
         TestResult result;

@@ -1,17 +1,205 @@
-// Placeholder until the terse format is written.
 #include "formatters/terse.hpp"
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "bench_samples.hpp"
+#include "formatters/utf8.hpp"
 
 namespace orbatest::formatters {
 
-TerseFormatter::TerseFormatter(OutputLocation out, bool use_color, std::size_t max_name_len, bool is_multithreaded)
-    : out_(std::move(out)), max_name_len_(max_name_len), use_color_(use_color), is_multithreaded_(is_multithreaded) {}
+namespace {
+
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+// A progress count follows the result character that brings the column to this width minus one.
+constexpr std::size_t quiet_mode_max_column = 88;
+
+std::string plural_tests(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " test" : " tests");
+}
+
+} // namespace
+
+TerseFormatter::TerseFormatter(OutputLocation out, bool use_color, std::size_t max_name_len,
+                               bool is_multithreaded)
+    : out_(std::move(out)), max_name_len_(max_name_len), use_color_(use_color),
+      is_multithreaded_(is_multithreaded) {}
+
+io::IoResult<void> TerseFormatter::write_plain(std::string_view text) {
+    ORBA_TRY(out_.write_all(text));
+    return out_.flush();
+}
+
+io::IoResult<void> TerseFormatter::write_pretty(std::string_view word, term::Color color) {
+    // Colour needs a terminal; a raw stream gets the word alone whatever `use_color_` says.
+    term::Terminal* terminal = out_.terminal();
+    const bool colored = terminal != nullptr && use_color_;
+    if (colored) ORBA_TRY(terminal->fg(color));
+    ORBA_TRY(out_.write_all(word));
+    if (colored) ORBA_TRY(terminal->reset());
+    return out_.flush();
+}
+
+io::IoResult<void> TerseFormatter::write_short_result(std::string_view result,
+                                                      term::Color color) {
+    ORBA_TRY(write_pretty(result, color));
+    ++test_count_;
+    ++test_column_;
+    if (test_column_ % quiet_mode_max_column == quiet_mode_max_column - 1) {
+        ORBA_TRY(write_progress());
+    }
+    return {};
+}
+
+io::IoResult<void> TerseFormatter::write_failed(std::string_view name) {
+    // A failure line never follows a half-filled progress line without its count.
+    if (test_column_ != 0) ORBA_TRY(write_progress());
+    ++test_count_;
+    ORBA_TRY(write_plain(std::string(name) + " --- "));
+    ORBA_TRY(write_pretty("FAILED", term::RED));
+    return write_plain("\n");
+}
+
+io::IoResult<void> TerseFormatter::write_progress() {
+    ORBA_TRY(write_plain(" " + std::to_string(test_count_) + "/" +
+                         std::to_string(total_test_count_) + "\n"));
+    test_column_ = 0;
+    return {};
+}
+
+io::IoResult<void> TerseFormatter::write_test_name(const TestDesc& desc) {
+    std::string text = "test " + desc.padded_name(max_name_len_, desc.name.padding());
+    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
+        text += " - ";
+        text += mode;
+    }
+    text += " ... ";
+    return write_plain(text);
+}
+
+io::IoResult<void> TerseFormatter::write_results(const std::vector<DescAndOutput>& results,
+                                                 std::string_view section) {
+    const std::string header = "\n" + std::string(section) + ":\n";
+    ORBA_TRY(write_plain(header));
+
+    std::vector<std::string_view> names;
+    std::string outputs;
+    for (const auto& [desc, output] : results) {
+        names.push_back(desc.name.as_slice());
+        if (!output.empty()) {
+            outputs += "---- ";
+            outputs += desc.name.as_slice();
+            outputs += " stdout ----\n";
+            outputs += from_utf8_lossy(output);
+            outputs += "\n";
+        }
+    }
+    if (!outputs.empty()) {
+        ORBA_TRY(write_plain("\n"));
+        ORBA_TRY(write_plain(outputs));
+    }
+
+    ORBA_TRY(write_plain(header));
+    std::stable_sort(names.begin(), names.end());
+    for (std::string_view name : names) {
+        ORBA_TRY(write_plain("    " + std::string(name) + "\n"));
+    }
+    return {};
+}
+
 io::IoResult<void> TerseFormatter::write_discovery_start() { return {}; }
-io::IoResult<void> TerseFormatter::write_test_discovered(const TestDesc&, std::string_view) { return {}; }
-io::IoResult<void> TerseFormatter::write_discovery_finish(const ConsoleTestDiscoveryState&) { return {}; }
-io::IoResult<void> TerseFormatter::write_run_start(std::size_t, std::optional<std::uint64_t>) { return {}; }
-io::IoResult<void> TerseFormatter::write_test_start(const TestDesc&) { return {}; }
-io::IoResult<void> TerseFormatter::write_timeout(const TestDesc&) { return {}; }
-io::IoResult<void> TerseFormatter::write_result(const TestDesc&, const TestResult&, const std::optional<TestExecTime>&, std::string_view, const ConsoleTestState&) { return {}; }
-io::IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState&) { return true; }
+
+io::IoResult<void> TerseFormatter::write_test_discovered(const TestDesc& desc,
+                                                         std::string_view test_type) {
+    return write_plain(std::string(desc.name.as_slice()) + ": " + std::string(test_type) + "\n");
+}
+
+io::IoResult<void> TerseFormatter::write_discovery_finish(const ConsoleTestDiscoveryState&) {
+    return {};
+}
+
+io::IoResult<void> TerseFormatter::write_run_start(std::size_t test_count,
+                                                   std::optional<std::uint64_t> shuffle_seed) {
+    // The progress counters continue across runs; only the announced total changes.
+    total_test_count_ = test_count;
+    std::string text = "\nrunning " + plural_tests(test_count);
+    if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+    text += "\n";
+    return write_plain(text);
+}
+
+io::IoResult<void> TerseFormatter::write_test_start(const TestDesc& desc) {
+    // Benchmarks take long enough that their name is shown while they run; in multithreaded
+    // runs the name is written with the result instead.
+    if (!is_multithreaded_ && desc.name.padding() == NamePadding::PadOnRight) {
+        return write_test_name(desc);
+    }
+    return {};
+}
+
+io::IoResult<void> TerseFormatter::write_timeout(const TestDesc& desc) {
+    return write_plain("test " + std::string(desc.name.as_slice()) +
+                       " has been running for over 60 seconds\n");
+}
+
+io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const TestResult& result,
+                                                const std::optional<TestExecTime>&,
+                                                std::string_view, const ConsoleTestState&) {
+    return std::visit(
+        overloaded{
+            [&](const TestResult::Ok&) { return write_short_result(".", term::GREEN); },
+            [&](const TestResult::Ignored&) { return write_short_result("i", term::YELLOW); },
+            [&](const TestResult::Failed&) { return write_failed(desc.name.as_slice()); },
+            [&](const TestResult::FailedMsg&) { return write_failed(desc.name.as_slice()); },
+            [&](const TestResult::TimedFail&) { return write_failed(desc.name.as_slice()); },
+            [&](const TestResult::Bench& bench) -> io::IoResult<void> {
+                if (is_multithreaded_) ORBA_TRY(write_test_name(desc));
+                ORBA_TRY(write_pretty("bench", term::CYAN));
+                return write_plain(": " + fmt_bench_samples(bench.samples) + "\n");
+            },
+        },
+        result.value);
+}
+
+io::IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
+    if (state.options.display_output) ORBA_TRY(write_results(state.not_failures, "successes"));
+    // Time failures are part of `failed` but have no section of their own here, so the
+    // failures section appears (possibly empty) whenever anything failed.
+    if (state.failed != 0) ORBA_TRY(write_results(state.failures, "failures"));
+
+    ORBA_TRY(write_plain("\ntest result: "));
+    if (state.failed == 0) {
+        ORBA_TRY(write_pretty("ok", term::GREEN));
+    } else {
+        ORBA_TRY(write_pretty("FAILED", term::RED));
+    }
+    std::string counts = ". " + std::to_string(state.passed) + " passed; " +
+                         std::to_string(state.failed) + " failed; " +
+                         std::to_string(state.ignored) + " ignored; " +
+                         std::to_string(state.measured) + " measured; " +
+                         std::to_string(state.filtered_out) + " filtered out";
+    ORBA_TRY(write_plain(counts));
+    if (state.exec_time) {
+        ORBA_TRY(write_plain("; finished in " + state.exec_time->to_string()));
+    }
+    ORBA_TRY(write_plain("\n\n"));
+
+    if (total_test_count_ == 1 && state.ignored_tests.size() == 1) {
+        const TestDesc& desc = state.ignored_tests.front().first;
+        if (desc.ignore_message) {
+            ORBA_TRY(write_plain("test: " + std::string(desc.name.as_slice()) +
+                                 ", ignore_message: " + std::string(*desc.ignore_message) +
+                                 "\n\n"));
+        }
+    }
+    return state.failed == 0;
+}
 
 } // namespace orbatest::formatters

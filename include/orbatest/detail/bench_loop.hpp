@@ -1,46 +1,66 @@
 #pragma once
 // The measuring loop of Bencher::iter. The timing loop is inlined into the benchmark so the
-// per-iteration cost is only the code itself; the sampling policy lives in the library.
+// per-iteration cost is only the code itself and a counted loop; the sampling policy (how many
+// iterations per sample, when to stop, outlier treatment) lives in the library.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace orbatest::detail {
 
 // Decides how many iterations each sample runs and when measuring stops.
+//
+// Phases: calibration grows the iteration count until one batch runs long against the clock's
+// resolution and the cost of reading it; warm-up runs calibrated batches for a short while
+// (caches, branch predictors, CPU frequency) and refines the count; measurement keeps one
+// sample per batch until the median is known precisely enough or the time budget is spent.
 class BenchPolicy {
 public:
     BenchPolicy();
-    // The iteration count of the next sample, or 0 when measuring is done.
+    // The iteration count of the next batch, or 0 when measuring is done.
     std::uint64_t next_batch();
-    // Records that `iterations` iterations took `nanos` nanoseconds.
+    // Records that the last batch of `iterations` iterations took `nanos` nanoseconds.
     void record(std::uint64_t iterations, std::uint64_t nanos);
-    // The nanoseconds-per-iteration samples kept.
-    const std::vector<double>& samples() const { return samples_; }
+    // The nanoseconds-per-iteration samples to summarise (never empty once next_batch() has
+    // returned 0), with the extreme 5% on each side clamped to the 5th and 95th percentile.
+    std::vector<double> final_samples() const;
 
 private:
-    std::vector<double> samples_;
+    enum class Phase { Calibrate, WarmUp, Measure, Done };
+
+    bool warm_up_done() const;
+    void finish_warm_up();
+    bool converged() const;
+    std::uint64_t elapsed_ns() const;
+
+    Phase phase_ = Phase::Calibrate;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point measure_start_;
     std::uint64_t batch_ = 1;
-    std::uint64_t spent_ns_ = 0;
-    bool calibrated_ = false;
+    std::size_t next_check_ = 0;  // sample count at which convergence is checked next
+    std::vector<double> warm_up_; // per-iteration times seen before measuring
+    std::vector<double> samples_; // per-iteration times of the measured batches
 };
 
 } // namespace orbatest::detail
 
 namespace orbatest {
 
-template <class F>
-void Bencher::measure(F& code) {
+template <class F> void Bencher::measure(F &code) {
+    using Clock = std::chrono::steady_clock;
     detail::BenchPolicy policy;
     for (std::uint64_t n = policy.next_batch(); n != 0; n = policy.next_batch()) {
-        auto start = std::chrono::steady_clock::now();
-        for (std::uint64_t i = 0; i < n; ++i) code();
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        policy.record(n, static_cast<std::uint64_t>(
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        const Clock::time_point start = Clock::now();
+        for (std::uint64_t i = n; i != 0; --i)
+            run_one(code);
+        const Clock::time_point stop = Clock::now();
+        policy.record(
+            n, static_cast<std::uint64_t>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
     }
-    summary = Summary::create(policy.samples());
+    summary = Summary::create(policy.final_samples());
 }
 
 } // namespace orbatest

@@ -1,0 +1,118 @@
+#include "formatters/xml.hpp"
+
+#include <cstddef>
+
+#include "unicode/utf8.hpp"
+
+namespace orbatest::formatters {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, start)) {
+        out.append(text, start, pos - start);
+        out.append(to);
+        start = pos + from.size();
+    }
+    out.append(text, start, std::string::npos);
+    text = std::move(out);
+}
+
+// The Unicode White_Space property (PropList.txt).
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty()) {
+        const unicode::Utf8Step step = unicode::decode_utf8(s);
+        if (!step.valid || !is_white_space(step.code_point)) break;
+        s.remove_prefix(step.length);
+    }
+    while (!s.empty()) {
+        // The last code point is the shortest suffix that decodes whole.
+        bool removed = false;
+        for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+            const unicode::Utf8Step step = unicode::decode_utf8(s.substr(s.size() - len));
+            if (!step.valid || step.length != len) continue;
+            if (is_white_space(step.code_point)) {
+                s.remove_suffix(len);
+                removed = true;
+            }
+            break;
+        }
+        if (!removed) break;
+    }
+    return s;
+}
+
+} // namespace
+
+std::string escape_attribute(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#xA;"; break;
+        default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+std::string str_to_cdata(std::string_view text) {
+    // The order matters: the sections opened by the first two steps contain neither "]]>" nor
+    // "<?", and the empty sections removed last are the ones that consecutive line feeds leave.
+    std::string s(text);
+    replace_all(s, "]]>", "]]]]><![CDATA[>");
+    replace_all(s, "<?", "<]]><![CDATA[?");
+    replace_all(s, "\n", "]]>&#xA;<![CDATA[");
+    replace_all(s, "<![CDATA[]]>", "");
+    return "<![CDATA[" + s + "]]>";
+}
+
+ClassAndName parse_class_name_unit(std::string_view name) {
+    // Separators are found left to right without overlap, so "a:::b" splits into "a" and ":b".
+    std::size_t pos = std::string_view::npos;
+    for (std::size_t at = name.find("::"); at != std::string_view::npos;
+         at = name.find("::", at + 2)) {
+        pos = at;
+    }
+    if (pos == std::string_view::npos) return {"quelm", std::string(name)};
+    return {std::string(name.substr(0, pos)), std::string(name.substr(pos + 2))};
+}
+
+ClassAndName parse_class_name_integration(std::string_view name) {
+    return {"integration", std::string(name)};
+}
+
+ClassAndName parse_class_name_doc(std::string_view name) {
+    // Names are "<source path> - <item> (line N)". A name without the separator has no path
+    // to use as the class; one with several separators is split at the first, which keeps an
+    // item label that itself contains " - " whole.
+    const std::size_t pos = name.find(" - ");
+    if (pos == std::string_view::npos) return {"", std::string(trim(name))};
+    return {std::string(trim(name.substr(0, pos))), std::string(trim(name.substr(pos + 3)))};
+}
+
+ClassAndName parse_class_name(const TestDesc& desc) {
+    const std::string_view name = desc.name.as_slice();
+    switch (desc.test_type) {
+    case TestType::UnitTest: return parse_class_name_unit(name);
+    case TestType::IntegrationTest: return parse_class_name_integration(name);
+    case TestType::DocTest: return parse_class_name_doc(name);
+    case TestType::Unknown: return {"unknown", std::string(name)};
+    }
+    return {"unknown", std::string(name)};
+}
+
+} // namespace orbatest::formatters
