@@ -35,4 +35,13 @@ Utf8Step decode_utf8(std::string_view bytes) {
     return {cp, len, true};
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const Utf8Step step = decode_utf8(bytes);
+        if (!step.valid) return false;
+        bytes.remove_prefix(step.length);
+    }
+    return true;
+}
+
 } // namespace orbatest::unicode

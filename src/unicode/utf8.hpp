@@ -18,4 +18,7 @@ struct Utf8Step {
 // surrogates, values above U+10FFFF and truncated sequences, as RFC 3629 requires.
 Utf8Step decode_utf8(std::string_view bytes);
 
+// Whether all of `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 } // namespace orbatest::unicode

@@ -98,7 +98,10 @@ ORBA_TEST(utf8_decoding) {
                        orbatest::unicode::quoted(row.bytes));
         ORBA_ASSERT_EQ(static_cast<unsigned>(step.code_point), static_cast<unsigned>(row.code_point));
         ORBA_ASSERT_EQ(step.length, row.length);
+        ORBA_ASSERT_EQ(orbatest::unicode::is_valid_utf8(row.bytes), step.valid);
     }
+    ORBA_ASSERT(orbatest::unicode::is_valid_utf8(""));
+    ORBA_ASSERT(!orbatest::unicode::is_valid_utf8("ok \xC3\xA9 then \xFF"));
 }
 
 } // namespace unicode
