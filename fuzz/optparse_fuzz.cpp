@@ -4,7 +4,7 @@
 // Input: arguments separated by NUL bytes. When the first argument is "\x01table", the arguments
 // up to "\x01end" declare a table instead of the harness's, each as
 // "<kind><short>|<long>|<hint>|<description>" with kind 'f', 's' or 'm' (entries that break the
-// naming rules are skipped); the remaining arguments are the command line.
+// naming rules or repeat a name are skipped); the remaining arguments are the command line.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +67,9 @@ bool build_table(const std::vector<std::string>& decls, OptionTable& table) {
             else parts.back() += c;
         }
         parts.resize(4);
-        if (char_count(parts[0]) > 1 || char_count(parts[1]) == 1) continue;
+        if (!parts[0].empty() && !is_single_char(parts[0])) continue;
+        if (is_single_char(parts[1])) continue;
+        if (table.has_name(parts[0]) || table.has_name(parts[1])) continue;
         if (parts[0].empty() && parts[1].empty()) continue;
         table.add(OptGroup{parts[0], parts[1], parts[2], parts[3], kind});
     }

@@ -371,8 +371,10 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
             return;
         }
 
+        // The routing streams are unbuffered, so without capture what tests print still reaches
+        // the terminal in the order it was printed, between the harness's own lines.
+        runtime::install_stdio_capture();
         if (!opts.nocapture) {
-            runtime::install_stdio_capture();
             install_capture_panic_hook();
             runtime::install_thread_hook();
         }

@@ -4,21 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "env.hpp"
 #include "runtime/panic.hpp"
-#include "unicode/utf8.hpp"
 
 namespace orbatest {
 
 namespace {
-
-// The value of an environment variable; nothing when it is unset or not valid UTF-8.
-std::optional<std::string_view> env_var_utf8(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    std::string_view text(value);
-    if (!unicode::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
 
 // A decimal number of milliseconds: an optional single '+', then one or more ASCII digits, no
 // larger than the largest unsigned 64-bit value.
@@ -61,16 +52,17 @@ std::string TestSuiteExecTime::to_string() const {
 }
 
 std::optional<TimeThreshold> TimeThreshold::from_env_var(const char* name) {
-    const std::optional<std::string_view> value = env_var_utf8(name);
+    const std::optional<std::string> value = env_var_utf8(name);
     if (!value) return std::nullopt;
-    const std::size_t comma = value->find(',');
+    const std::string_view text = *value;
+    const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) {
         runtime::fatal_error("Duration variable " + std::string(name) +
                              " expected to have 2 numbers separated by comma, but got " +
                              std::string(*value));
     }
-    const std::uint64_t warn = millis_or_fatal(name, value->substr(0, comma));
-    const std::uint64_t critical = millis_or_fatal(name, value->substr(comma + 1));
+    const std::uint64_t warn = millis_or_fatal(name, text.substr(0, comma));
+    const std::uint64_t critical = millis_or_fatal(name, text.substr(comma + 1));
     if (warn > critical) {
         runtime::fatal_error("Test execution warn time should be less or equal to the critical time");
     }

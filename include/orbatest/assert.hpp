@@ -2,6 +2,7 @@
 // Assertions that fail the current test with a clear message.
 
 #include <ostream>
+#include <ranges>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ std::string type_name_of(const std::type_info& type);
 std::string quote_text(std::string_view text);
 
 // A readable rendering of a value for assertion messages: texts are quoted, other streamable
-// values streamed, anything else shown by its type.
+// values streamed, ranges shown as [a, b, ...], anything else shown by its type.
 template <class T>
 std::string show(const T& value) {
     if constexpr (std::is_convertible_v<const T&, std::string_view>) {
@@ -34,6 +35,15 @@ std::string show(const T& value) {
         std::ostringstream out;
         out << value;
         return std::move(out).str();
+    } else if constexpr (std::ranges::input_range<const T>) {
+        std::string text = "[";
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) text += ", ";
+            first = false;
+            text += show(element);
+        }
+        return text + "]";
     } else {
         return "<value of type " + type_name_of(typeid(T)) + ">";
     }

@@ -1,31 +1,42 @@
 #include "optparse/options.hpp"
 
 #include "runtime/panic.hpp"
+#include "unicode/utf8.hpp"
 
 namespace orbatest::optparse {
 
-std::size_t char_count(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
+bool is_single_char(std::string_view text) {
+    return !text.empty() && unicode::decode_utf8(text).length == text.size();
 }
 
 OptionTable& OptionTable::add(OptGroup entry) {
-    if (char_count(entry.short_name) > 1) {
+    if (!entry.short_name.empty() && !is_single_char(entry.short_name)) {
         runtime::fatal_error("the short name of an option must be one character, got '" +
                              entry.short_name + "'");
     }
-    if (char_count(entry.long_name) == 1) {
+    if (is_single_char(entry.long_name)) {
         runtime::fatal_error("the long name of an option must not be one character, got '" +
                              entry.long_name + "'");
     }
     if (entry.short_name.empty() && entry.long_name.empty()) {
         runtime::fatal_error("an option needs a short name or a long name");
     }
+    // A second entry of the same name could never be reached by the parser or the queries.
+    if (has_name(entry.short_name) || has_name(entry.long_name)) {
+        runtime::fatal_error("two options are named '" +
+                             (has_name(entry.short_name) ? entry.short_name : entry.long_name) +
+                             "'");
+    }
     entries_.push_back(std::move(entry));
     return *this;
+}
+
+bool OptionTable::has_name(std::string_view name) const {
+    if (name.empty()) return false;
+    for (const OptGroup& e : entries_) {
+        if (e.short_name == name || e.long_name == name) return true;
+    }
+    return false;
 }
 
 OptionTable& OptionTable::flag(std::string short_name, std::string long_name, std::string desc) {

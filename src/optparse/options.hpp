@@ -2,6 +2,7 @@
 // The option table: declared options with their names, argument hints, descriptions and kinds.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbatest::optparse {
@@ -28,8 +29,8 @@ struct OptGroup {
 };
 
 // An ordered list of options. Declaring an entry that breaks the naming rules (short name of
-// more than one character, one-character long name, no name at all) is a programming error that
-// stops the harness at the declaration.
+// more than one character, one-character long name, no name at all, a name already declared) is
+// a programming error that stops the harness at the declaration.
 class OptionTable {
 public:
     OptionTable& flag(std::string short_name, std::string long_name, std::string desc);
@@ -43,13 +44,16 @@ public:
     const std::vector<OptGroup>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     const OptGroup& operator[](std::size_t i) const { return entries_[i]; }
+    // Whether some entry already has `name` as its short or long name (never for "").
+    bool has_name(std::string_view name) const;
 
 private:
     std::vector<OptGroup> entries_;
 };
 
-// The number of UTF-8 characters in `text` (bytes that do not continue a sequence).
-std::size_t char_count(const std::string& text);
+// True when `text` is exactly one character: one well-formed UTF-8 sequence, or a single byte
+// that does not begin one (the unit in which short-option clusters are scanned).
+bool is_single_char(std::string_view text);
 
 // A fresh table of the harness's 23 options, in declaration order (also the order of the help
 // rows and of the repeated-option check).

@@ -1,6 +1,7 @@
 #include "optparse/parser.hpp"
 
 #include "runtime/panic.hpp"
+#include "unicode/utf8.hpp"
 
 namespace orbatest::optparse {
 
@@ -15,21 +16,6 @@ std::size_t find_entry(const std::vector<OptGroup>& entries, std::string_view na
         if (!candidate.empty() && candidate == name) return i;
     }
     return entries.size();
-}
-
-// The byte length of the character that starts at `pos`: a well-formed UTF-8 sequence, or a
-// single byte when the bytes there are not one.
-std::size_t char_length_at(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t len = 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4;
-    if (len == 1 || text.size() - pos < len) return 1;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) return 1;
-    }
-    return len;
 }
 
 class Parser {
@@ -74,7 +60,7 @@ private:
     Result<void, ParseFailure> short_cluster(std::string_view chars) {
         std::size_t pos = 0;
         while (pos < chars.size()) {
-            const std::size_t len = char_length_at(chars, pos);
+            const std::size_t len = unicode::decode_utf8(chars.substr(pos)).length;
             const std::string_view name = chars.substr(pos, len);
             pos += len;
             const std::size_t idx = find_entry(entries_, name, true);
@@ -133,7 +119,7 @@ ParsedArguments::ParsedArguments(std::vector<OptGroup> entries,
       free_(std::move(free_arguments)) {}
 
 const std::vector<Occurrence>& ParsedArguments::occurrences_of(std::string_view name) const {
-    const bool as_short = char_count(std::string(name)) == 1;
+    const bool as_short = is_single_char(name);
     const std::size_t idx = find_entry(entries_, name, as_short);
     if (idx == entries_.size()) {
         runtime::fatal_error("no option named '" + std::string(name) + "' was declared");

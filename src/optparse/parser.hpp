@@ -23,6 +23,8 @@ struct Occurrence {
 class ParsedArguments {
 public:
     ParsedArguments() = default;
+    // `occurrences` and `entries` are parallel: the occurrences of each entry, in command-line
+    // order.
     ParsedArguments(std::vector<OptGroup> entries, std::vector<std::vector<Occurrence>> occurrences,
                     std::vector<std::string> free_arguments);
 

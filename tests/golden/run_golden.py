@@ -56,7 +56,7 @@ def main():
         def subst(s):
             return s.replace("{tmp}", tmp).replace("{case}", case_dir)
 
-        exe = os.path.join(ns.bin_dir, case["exe"])
+        exe = os.path.join(os.path.abspath(ns.bin_dir), case["exe"])
         args = [exe] + [subst(a) for a in case.get("args", [])]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
         for k, v in case.get("env", {}).items():

@@ -234,10 +234,14 @@ ORBA_TEST(configuration_from_command_line_and_environment) {
         }
         ORBA_ASSERT_EQ(got, c.expected, "case ", label);
     }
+    // Not even a program name.
+    for (const char* v : kVariables) ::unsetenv(v);
+    const std::string empty = describe(orbatest::parse_opts({}));
     for (const auto& [name, value] : saved) {
         if (value) ::setenv(name.c_str(), value->c_str(), 1);
         else ::unsetenv(name.c_str());
     }
+    ORBA_ASSERT_EQ(empty, "default");
 }
 
 // Neither help nor a syntax failure looks at the environment.

@@ -17,16 +17,16 @@ using orbatest::TestList;
 using orbatest::TestName;
 using orbatest::TestOpts;
 
-struct Spec {
+struct Entry {
     std::string name;
     bool ignore = false;
     ShouldPanic should_panic = ShouldPanic::no();
 };
 
-TestList make_list(const std::vector<Spec>& specs, bool sorted = true) {
+TestList make_list(const std::vector<Entry>& entries, bool sorted = true) {
     TestList list;
     list.sorted_by_name = sorted;
-    for (const Spec& s : specs) {
+    for (const Entry& s : entries) {
         TestDescAndFn t;
         t.desc.name = TestName::owned_name(s.name);
         t.desc.ignore = s.ignore;
@@ -37,9 +37,9 @@ TestList make_list(const std::vector<Spec>& specs, bool sorted = true) {
 }
 
 TestList named(const std::vector<std::string>& names, bool sorted = true) {
-    std::vector<Spec> specs;
-    for (const auto& n : names) specs.push_back({n});
-    return make_list(specs, sorted);
+    std::vector<Entry> entries;
+    for (const auto& n : names) entries.push_back({n});
+    return make_list(entries, sorted);
 }
 
 // "name" or "name(ignored)", comma separated, in result order.
@@ -119,7 +119,7 @@ ORBA_TEST(default_options_select_everything_untouched) {
 }
 
 ORBA_TEST(ignore_modes) {
-    const std::vector<Spec> specs = {{"a", true}, {"b"}, {"c", true}, {"d"}};
+    const std::vector<Entry> entries = {{"a", true}, {"b"}, {"c", true}, {"d"}};
     const std::pair<RunIgnored, const char*> cases[] = {
         {RunIgnored::No, "[a](ignored),[b],[c](ignored),[d]"},
         {RunIgnored::Yes, "[a],[b],[c],[d]"},
@@ -128,7 +128,7 @@ ORBA_TEST(ignore_modes) {
     for (const auto& [mode, expected] : cases) {
         TestOpts opts;
         opts.run_ignored = mode;
-        ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(specs))),
+        ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(entries))),
                        std::string(expected));
     }
 }
@@ -142,17 +142,17 @@ ORBA_TEST(ignore_mode_applies_after_filters) {
 }
 
 ORBA_TEST(exclude_should_panic) {
-    const std::vector<Spec> specs = {
+    const std::vector<Entry> entries = {
         {"plain"},
         {"panics", false, ShouldPanic::yes()},
         {"panics_with", false, ShouldPanic::with_message("boom")},
         {"plain_ignored", true},
     };
     TestOpts opts;
-    ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(specs, false))),
+    ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(entries, false))),
                    std::string("[plain],[panics],[panics_with],[plain_ignored](ignored)"));
     opts.exclude_should_panic = true;
-    ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(specs, false))),
+    ORBA_ASSERT_EQ(show(orbatest::filter_tests(opts, make_list(entries, false))),
                    std::string("[plain],[plain_ignored](ignored)"));
 }
 

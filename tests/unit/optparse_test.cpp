@@ -121,16 +121,19 @@ ORBA_TEST(queries_accept_short_aliases_and_keep_order) {
 }
 
 // A table unlike the harness's: short-only entries, a short multi-value entry, a two-byte short
-// name, and no entry with both names.
+// name, a short name that is a lone byte outside UTF-8, and no entry with both names.
 ORBA_TEST(parses_any_valid_table) {
     OptionTable t;
     t.flag("v", "", "verbose")
         .multi_value("I", "", "include", "DIR")
         .flag("\xc3\xa9", "", "accent")
+        .flag("\x8a", "", "lone continuation byte")
         .single_value("", "out", "output", "FILE");
     const std::vector<ParseCase> cases = {
         {{"-vIa", "-I", "b", "--I=c"}, "v I=a I=b I=c free=[]"},
         {{"-\xc3\xa9v"}, "v \xc3\xa9 free=[]"},
+        {{"-\x8a\xc3\xa9", "--\x8a"}, "error: Option '\x8a' given more than once"},
+        {{"-\xc3"}, "error: Unrecognized option: '\xc3'"},
         {{"--out", "-v", "x"}, "out=-v free=[x]"},
         {{"-vv"}, "error: Option 'v' given more than once"},
         {{"--v=1"}, "error: Option 'v' does not take an argument"},

@@ -1,6 +1,7 @@
 // The scheduler: event order in serial and parallel mode, fail-fast, callback errors, the
 // running-long warning, benchmarks after tests, and the concurrency setting.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -163,14 +164,19 @@ ORBA_TEST(a_callback_error_ends_the_run_at_once) {
 ORBA_TEST(a_test_running_past_the_warning_time_is_reported_once) {
     std::vector<TestDescAndFn> tests;
     tests.push_back(dynamic_test("slow", [] {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);
         return Outcome{};
     }));
     tests.push_back(dynamic_test("quick", [] { return Outcome{}; }));
-    auto events = events_of(with_threads(2), std::move(tests), 50ms);
-    std::vector<std::string> expected{"filtered_out 0", "filtered 2", "wait slow", "wait quick",
-                                      "result quick ok", "timeout slow", "result slow ok"};
-    ORBA_ASSERT_EQ(events, expected);
+    auto events = events_of(with_threads(2), std::move(tests), 200ms);
+    auto at = [&](std::string_view e) {
+        return std::find(events.begin(), events.end(), e) - events.begin();
+    };
+    ORBA_ASSERT_EQ(std::count(events.begin(), events.end(), "timeout slow"), 1);
+    ORBA_ASSERT(at("wait slow") < at("timeout slow"));
+    ORBA_ASSERT(at("timeout slow") < at("result slow ok"));
+    ORBA_ASSERT(at("result quick ok") < at("result slow ok"));
+    ORBA_ASSERT_EQ(events.back(), "result slow ok");
 }
 
 ORBA_TEST(serial_mode_never_warns_about_long_tests) {

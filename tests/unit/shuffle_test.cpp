@@ -128,9 +128,12 @@ ORBA_TEST(empty_and_single_lists_are_unchanged) {
 ORBA_TEST(given_seed_wins) {
     orbatest::TestOpts opts;
     opts.shuffle_seed = 17;
-    ORBA_ASSERT_EQ(orbatest::helpers::get_shuffle_seed(opts).value(), std::uint64_t{17});
+    const auto alone = orbatest::helpers::get_shuffle_seed(opts);
     opts.shuffle = true;
-    ORBA_ASSERT_EQ(orbatest::helpers::get_shuffle_seed(opts).value(), std::uint64_t{17});
+    const auto with_shuffle = orbatest::helpers::get_shuffle_seed(opts);
+    ORBA_ASSERT(alone.has_value() && with_shuffle.has_value());
+    ORBA_ASSERT_EQ(*alone, std::uint64_t{17});
+    ORBA_ASSERT_EQ(*with_shuffle, std::uint64_t{17});
 }
 
 ORBA_TEST(no_shuffle_no_seed) {

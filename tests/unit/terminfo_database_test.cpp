@@ -1,11 +1,14 @@
-// Every compiled entry installed on this machine parses, and the colour and reset sequences
-// written for it equal those of the system's own terminfo tools (tput).
+// Every compiled entry installed on this machine (and the tic-compiled entries of the parser's
+// fuzz corpus) parses, and the colour and reset sequences written for it equal those of the
+// system's own terminfo tools (tput).
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "io/writer.hpp"
@@ -47,6 +50,33 @@ std::vector<InstalledEntry> installed_entries() {
     return out;
 }
 
+// A temporary database with the entries compiled by tic for the parser's fuzz corpus (16-bit and
+// 32-bit numbers, cancelled capabilities, padding delays, extended capabilities).
+struct CorpusDatabase {
+    std::string dir;
+    std::vector<InstalledEntry> entries;
+    CorpusDatabase() {
+        std::string templ = (fs::temp_directory_path() / "orbatest-tidb-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) return;
+        dir = templ;
+        const fs::path corpus =
+            fs::path(__FILE__).parent_path() / ".." / ".." / "fuzz" / "corpus" / "terminfo_parse";
+        std::error_code ec;
+        for (const auto& file : fs::directory_iterator(corpus, ec)) {
+            const std::string name = file.path().filename().string();
+            if (name.rfind("orba-", 0) != 0) continue;
+            const fs::path target = fs::path(dir) / "o" / name;
+            fs::create_directories(target.parent_path(), ec);
+            fs::copy_file(file.path(), target, ec);
+            entries.push_back({dir, name, target.string()});
+        }
+    }
+    ~CorpusDatabase() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -69,10 +99,13 @@ std::optional<std::string> run(const std::string& command) {
     return out;
 }
 
+// What tput writes for `args` with entry `e`. For a capability the entry lacks or cancels, tput
+// fails and writes nothing; the terminal then writes nothing either (a cancelled string is
+// present and empty), so a failure counts as empty output.
 std::string tput(const InstalledEntry& e, const std::string& args) {
     return run("env -u TERMINFO_DIRS TERMINFO=" + shell_quote(e.dir) + " tput -T" +
-               shell_quote(e.name) + " " + args + " 2>/dev/null")
-        .value_or("<tput failed>");
+               shell_quote(e.name) + " " + args + " 2>/dev/null; true")
+        .value_or("<tput did not run>");
 }
 
 std::string visible(const std::string& bytes) {
@@ -92,7 +125,9 @@ std::string visible(const std::string& bytes) {
 }
 
 ORBA_TEST(installed_entries_match_tput) {
-    const auto entries = installed_entries();
+    auto entries = installed_entries();
+    const CorpusDatabase corpus;
+    entries.insert(entries.end(), corpus.entries.begin(), corpus.entries.end());
     if (entries.empty()) {
         std::printf("note: no terminfo entries installed; nothing to check\n");
         return;

@@ -172,11 +172,15 @@ ORBA_TEST(format_alone) {
     flags.width = 6;
     flags.left = true;
     flags.precision = 3;
-    ORBA_ASSERT_EQ(*format(-7, FormatOp::Decimal, flags), "-007  ");
+    auto padded = format(-7, FormatOp::Decimal, flags);
+    ORBA_ASSERT(padded.has_value());
+    ORBA_ASSERT_EQ(*padded, "-007  ");
     auto text = format(1, FormatOp::Text, Flags{});
     ORBA_ASSERT(!text.has_value());
     ORBA_ASSERT_EQ(text.error(), "non-number on stack with %s");
-    ORBA_ASSERT_EQ(*format(0, FormatOp::Octal, Flags{}), "0");
+    auto zero = format(0, FormatOp::Octal, Flags{});
+    ORBA_ASSERT(zero.has_value());
+    ORBA_ASSERT_EQ(*zero, "0");
 }
 
 } // namespace terminfo_parm

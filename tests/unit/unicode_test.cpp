@@ -72,14 +72,36 @@ ORBA_TEST(printable_table) {
     }
 }
 
-ORBA_TEST(utf8_validation) {
-    using orbatest::unicode::is_valid_utf8;
-    ORBA_ASSERT(is_valid_utf8(""));
-    ORBA_ASSERT(is_valid_utf8("ascii \xC3\xA9 \xE2\x82\xAC \xF4\x8F\xBF\xBF"));
-    for (const char* bad : {"\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                            "\xF5\x80\x80\x80", "\xE2\x82", "\xC3"}) {
-        ORBA_ASSERT(!is_valid_utf8(bad), orbatest::unicode::quoted(bad));
+ORBA_TEST(utf8_decoding) {
+    using orbatest::unicode::decode_utf8;
+    struct Row {
+        const char* bytes;
+        char32_t code_point; // 0 with length 1: rejected first byte
+        std::size_t length;
+    };
+    const std::vector<Row> rows = {
+        {"A", U'A', 1},
+        {"\xC3\xA9", 0xE9, 2},
+        {"\xE2\x82\xAC", 0x20AC, 3},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\x80", 0, 1},             // continuation byte
+        {"\xC1\xBF", 0, 1},         // overlong
+        {"\xE0\x9F\xBF", 0, 1},     // overlong
+        {"\xED\xA0\x80", 0, 1},     // surrogate
+        {"\xF4\x90\x80\x80", 0, 1}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", 0, 1},
+        {"\xE2\x82", 0, 1}, // truncated
+    };
+    for (const Row& row : rows) {
+        const auto step = decode_utf8(row.bytes);
+        ORBA_ASSERT_EQ(step.valid, row.length > 1 || row.code_point != 0,
+                       orbatest::unicode::quoted(row.bytes));
+        ORBA_ASSERT_EQ(static_cast<unsigned>(step.code_point), static_cast<unsigned>(row.code_point));
+        ORBA_ASSERT_EQ(step.length, row.length);
+        ORBA_ASSERT_EQ(orbatest::unicode::is_valid_utf8(row.bytes), step.valid);
     }
+    ORBA_ASSERT(orbatest::unicode::is_valid_utf8(""));
+    ORBA_ASSERT(!orbatest::unicode::is_valid_utf8("ok \xC3\xA9 then \xFF"));
 }
 
 } // namespace unicode
