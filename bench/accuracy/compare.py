@@ -13,6 +13,7 @@ ratios are printed beside it.
 """
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -21,16 +22,25 @@ WORKLOADS = ["empty", "sum", "sort"]
 RATIO_LIMIT = 0.10
 SPREAD_LIMIT = 0.05
 WALL_LIMIT = 3.0
+# ACCURACY_CPU=<n> pins the runs to processor n (default 0); ACCURACY_CPU=none leaves them free.
+CPU = os.environ.get("ACCURACY_CPU", "0")
+PIN = [] if CPU == "none" or not shutil.which("taskset") else ["taskset", "-c", CPU]
+
+
+def pinned(command):
+    """Runs every program on one processor: the processors of a shared virtual machine can differ
+    in speed (a busy hyperthread sibling), which would otherwise show as run-to-run spread."""
+    return PIN + command
 
 
 def run_ours(exe, workload):
-    out = subprocess.run([exe, workload], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(pinned([exe, workload]), check=True, capture_output=True, text=True).stdout
     median, wall, samples = out.split()
     return float(median), float(wall), int(samples)
 
 
 def run_gbench(exe, *flags):
-    out = subprocess.run([exe, "--benchmark_format=json", *flags], check=True,
+    out = subprocess.run(pinned([exe, "--benchmark_format=json", *flags]), check=True,
                          capture_output=True, text=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
@@ -100,7 +110,8 @@ def main():
     print(f"targets: paired ratio within ±{RATIO_LIMIT:.0%}, our spread over {rounds} runs at most "
           f"{SPREAD_LIMIT:.0%}, wall time per benchmark at most {WALL_LIMIT:.0f} s")
     with open("/proc/loadavg") as f:
-        print("load average:", " ".join(f.read().split()[:3]), f"on {os.cpu_count()} processors")
+        print("load average:", " ".join(f.read().split()[:3]), f"on {os.cpu_count()} processors;",
+              f"runs pinned to processor {CPU}" if PIN else "runs not pinned")
     return 0 if all_ok else 1
 
 
