@@ -8,6 +8,7 @@
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
 #include "runtime/panic.hpp"
+#include "unicode/quote.hpp"
 
 namespace orbatest {
 namespace {
@@ -43,6 +44,34 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     auto start = pretty.rfind(' ', at);
     start = start == std::string::npos ? 0 : start + 1;
     return pretty.substr(start, at - start) + std::string(ident);
+}
+
+bool register_entry(const StaticEntry* e) {
+    // Registered entries live for the rest of the process: the registry refers to them.
+    struct Owned {
+        std::string name;
+        TestDescAndFn entry;
+    };
+    auto* owned = new Owned;
+    owned->name = qualified_test_name(e->probe(), e->probe_name, e->ident);
+    TestDesc& d = owned->entry.desc;
+    d.name = TestName::static_name(owned->name);
+    d.source_path = e->location.file_name();
+    d.start_line = e->location.line();
+    d.start_col = e->location.column();
+    d.end_line = d.start_line;
+    d.end_col = d.start_col;
+    d.ignore = e->attrs.ignore;
+    d.ignore_message = e->attrs.ignore_message;
+    d.should_panic = e->attrs.should_panic;
+    d.test_type = e->attrs.test_type;
+    if (e->test != nullptr) {
+        owned->entry.body = TestFn::StaticTest{e->test};
+    } else {
+        owned->entry.body = TestFn::StaticBench{e->bench};
+    }
+    register_test(&owned->entry);
+    return true;
 }
 
 void register_test(const TestDescAndFn* entry) {
@@ -95,18 +124,7 @@ std::string type_name_of(const std::type_info& type) {
 }
 
 std::string quote_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out + "\"";
+    return unicode::quoted(text);
 }
 
 } // namespace detail
