@@ -7,6 +7,7 @@
 #include "orbatest/assert.hpp"
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
+#include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "unicode/quote.hpp"
 
@@ -113,6 +114,10 @@ void panic_value(std::any value, const std::type_info& type, const std::source_l
     runtime::begin_panic(
         runtime::Payload(runtime::OtherValue{runtime::demangle(type.name()), {}, std::move(value)}),
         location_of(loc));
+}
+
+void report_returned_failure(const Outcome& outcome) {
+    runtime::print_stderr("Error: " + outcome.failure_text() + "\n");
 }
 
 void assert_failed(std::string message, const std::source_location& loc) {

@@ -95,6 +95,23 @@ void register_test(const TestDescAndFn* entry);
 // The registry, sorted by name; duplicate names are a fatal error naming them.
 std::span<const TestDescAndFn* const> registered_tests();
 
+// Writes "Error: <text>" to the test's standard error (its captured output): the reason a body
+// returned for failing.
+void report_returned_failure(const Outcome& outcome);
+
+template <Outcome (*Fn)()>
+Outcome outcome_test_thunk() {
+    Outcome outcome = Fn();
+    if (!outcome) report_returned_failure(outcome);
+    return outcome;
+}
+template <Outcome (*Fn)(Bencher&)>
+Outcome outcome_bench_thunk(Bencher& b) {
+    Outcome outcome = Fn(b);
+    if (!outcome) report_returned_failure(outcome);
+    return outcome;
+}
+
 template <void (*Fn)()>
 Outcome void_test_thunk() {
     Fn();
@@ -127,10 +144,12 @@ Outcome void_bench_thunk(Bencher& b) {
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`
-// fails the test without a panic, `return orbatest::ok();` passes it.
+// fails the test without a panic (the text is printed as "Error: why" into the test's output),
+// `return orbatest::ok();` passes it.
 #define ORBA_TEST_OUTCOME(ident, ...)                                                              \
     static ::orbatest::Outcome orba_test_##ident();                                                \
-    ORBA_DETAIL_REGISTER(ident, &orba_test_##ident, nullptr, __VA_ARGS__);                               \
+    ORBA_DETAIL_REGISTER(ident, &::orbatest::detail::outcome_test_thunk<orba_test_##ident>, nullptr, \
+                         __VA_ARGS__);                             \
     static ::orbatest::Outcome orba_test_##ident()
 
 // Declares and registers a benchmark; the body receives `orbatest::Bencher& bencher` and calls
@@ -144,5 +163,6 @@ Outcome void_bench_thunk(Bencher& b) {
 // Like ORBA_BENCH, but the body returns an orbatest::Outcome.
 #define ORBA_BENCH_OUTCOME(ident, bencher, ...)                                                    \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher&);                           \
-    ORBA_DETAIL_REGISTER(ident, nullptr, &orba_bench_##ident, __VA_ARGS__);                               \
+    ORBA_DETAIL_REGISTER(ident, nullptr, &::orbatest::detail::outcome_bench_thunk<orba_bench_##ident>, \
+                         __VA_ARGS__);                             \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher& bencher)
