@@ -8,16 +8,17 @@
 # mangle. Names are kept in a text with one name per line.
 
 include_guard(GLOBAL)
+# ctest includes this file with its default (old) policies; the functions below record these.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
 
 function(_orbatest_script_bracket out text)
   set(eq "=")
   string(LENGTH "${text}" len)
-  while(TRUE)
-    string(FIND "${text}]${eq}]" "]${eq}]" pos)
-    if(pos EQUAL len)
-      break()
-    endif()
+  string(FIND "${text}]${eq}]" "]${eq}]" pos)
+  while(NOT pos EQUAL len)
     string(APPEND eq "=")
+    string(FIND "${text}]${eq}]" "]${eq}]" pos)
   endwhile()
   set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
 endfunction()
@@ -148,6 +149,8 @@ function(_orbatest_discovery_refresh exe settings_file tests_file)
     _orbatest_discovery_generate("${exe}" "${settings_file}" "${tests_file}")
   endif()
 endfunction()
+
+cmake_policy(POP)
 
 if(ORBATEST_DISCOVERY_MAIN)
   _orbatest_discovery_generate("${ORBATEST_EXECUTABLE}" "${ORBATEST_SETTINGS}"

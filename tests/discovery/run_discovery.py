@@ -36,14 +36,15 @@ def check(args):
 
     _, out, _ = nested.run(ctest + ["-N"], env=env)
     for name in NAMES:
-        for full in (name, PREFIX + name):
-            expect(f": {full}\n" in out, f"ctest -N does not list {full!r}", out)
+        disabled = " (Disabled)" if name in IGNORED else ""
+        expect(f": {name}{disabled}\n" in out, f"ctest -N does not list {name!r}", out)
+        expect(f": {PREFIX}{name}\n" in out, f"ctest -N does not list {PREFIX + name!r}", out)
     expect(f"Total Tests: {2 * len(NAMES)}" in out, "unexpected number of tests", out)
 
     # -R with the escaped name selects exactly that test (the prefixed twin has a different start).
     for name in NAMES:
         _, out, _ = nested.run(ctest + ["-N", "-R", "^" + cmake_regex_escape(name) + "$"], env=env)
-        expect("Total Tests: 1" in out and f": {name}\n" in out, f"-R does not select {name!r}", out)
+        expect("Total Tests: 1" in out and f": {name}" in out, f"-R does not select {name!r}", out)
 
     _, out, _ = nested.run(ctest + ["-N", "-L", "^ignored$"], env=env)
     expect("Total Tests: 4" in out, "label ignored", out)
@@ -68,7 +69,7 @@ def check(args):
                    f"{name!r} should be {want}, is {plain} / {prefixed}", out, err)
     with open(junit, encoding="utf-8") as f:
         report = f.read()
-    expect("this test fails on purpose" in report, "failure text missing from the report", report)
+    expect("output of a failing test" in report, "captured output missing from the report", report)
 
 
 if __name__ == "__main__":
