@@ -51,6 +51,8 @@ def check_quickstart(root, exe):
     proc = subprocess.run([exe] + m.group("args").split(), capture_output=True, env=env)
     got = proc.stdout.decode("utf-8", "replace")
     got = re.sub(r"finished in \d+\.\d\ds", "finished in 0.00s", got)
+    # The run ends with an empty line, which the README leaves out.
+    got = got.rstrip("\n") + "\n"
     if got != m.group("out"):
         return [f"README.md: the quick-start run differs:\n--- shown\n{m.group('out')}--- real\n{got}"]
     return []
