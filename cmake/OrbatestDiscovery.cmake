@@ -26,9 +26,6 @@ include_guard(GLOBAL)
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
-set(_ORBATEST_DISCOVERY_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/OrbatestDiscoveryScript.cmake"
-    CACHE INTERNAL "Script that lists an orbatest executable's tests for CTest")
-
 # `text` as a CMake bracket argument whose closing bracket cannot occur inside it.
 function(_orbatest_bracket out text)
   set(eq "=")
@@ -46,6 +43,7 @@ function(orbatest_discover_tests target)
     "INCLUDE_IGNORED"
     "WORKING_DIRECTORY;TEST_PREFIX;TEST_SUFFIX;DISCOVERY_TIMEOUT;DISCOVERY_MODE"
     "EXTRA_ARGS;LABELS;PROPERTIES")
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OrbatestDiscoveryScript.cmake")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orbatest_discover_tests: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -143,7 +141,7 @@ function(orbatest_discover_tests target)
               -D "ORBATEST_EXECUTABLE=$<TARGET_FILE:${target}>"
               -D "ORBATEST_SETTINGS=${base}_settings.cmake"
               -D "ORBATEST_TESTS_FILE=${tests_file}"
-              -P "${_ORBATEST_DISCOVERY_SCRIPT}"
+              -P "${script}"
       BYPRODUCTS "${tests_file}"
       VERBATIM)
     file(WRITE "${base}_include.cmake"
@@ -158,7 +156,7 @@ function(orbatest_discover_tests target)
     file(WRITE "${base}_include.cmake"
       "include(\"${base}_exe${ctest_config}.cmake\")\n"
       "if(EXISTS \"\${_orbatest_exe}\")\n"
-      "  include(\"${_ORBATEST_DISCOVERY_SCRIPT}\")\n"
+      "  include(\"${script}\")\n"
       "  _orbatest_discovery_refresh(\"\${_orbatest_exe}\" \"${base}_settings.cmake\"\n"
       "                              \"${ctest_tests_file}\")\n"
       "  include(\"${ctest_tests_file}\")\n"
