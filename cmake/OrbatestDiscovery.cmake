@@ -120,7 +120,14 @@ function(orbatest_discover_tests target)
     _orbatest_bracket(quoted "${value}")
     string(APPEND settings "set(_orbatest_${key} ${quoted})\n")
   endforeach()
-  file(WRITE "${base}_settings.cmake" "${settings}")
+  # Rewritten only when it changes: a newer settings file makes ctest list the tests again.
+  set(old_settings "")
+  if(EXISTS "${base}_settings.cmake")
+    file(READ "${base}_settings.cmake" old_settings)
+  endif()
+  if(NOT old_settings STREQUAL settings)
+    file(WRITE "${base}_settings.cmake" "${settings}")
+  endif()
 
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   if(multi_config)
@@ -132,6 +139,8 @@ function(orbatest_discover_tests target)
   endif()
   set(tests_file "${base}_tests${build_config}.cmake")
   set(ctest_tests_file "${base}_tests${ctest_config}.cmake")
+  file(GENERATE OUTPUT "${base}_exe${build_config}.cmake"
+       CONTENT "set(_orbatest_exe [==[$<TARGET_FILE:${target}>]==])\n")
   _orbatest_bracket(not_built "${target}_NOT_BUILT")
 
   if(arg_DISCOVERY_MODE STREQUAL "POST_BUILD")
@@ -144,26 +153,28 @@ function(orbatest_discover_tests target)
               -P "${script}"
       BYPRODUCTS "${tests_file}"
       VERBATIM)
-    file(WRITE "${base}_include.cmake"
-      "if(EXISTS \"${ctest_tests_file}\")\n"
-      "  include(\"${ctest_tests_file}\")\n"
-      "else()\n"
-      "  add_test(${not_built} ${not_built})\n"
-      "endif()\n")
+    # The listing is made after each build; ctest repeats it only when the arguments of
+    # orbatest_discover_tests changed since.
+    set(refresh_condition
+        "EXISTS \"${ctest_tests_file}\" AND \"${base}_settings.cmake\" IS_NEWER_THAN \"${ctest_tests_file}\"")
+    set(present_condition "EXISTS \"${ctest_tests_file}\"")
   else()
-    file(GENERATE OUTPUT "${base}_exe${build_config}.cmake"
-         CONTENT "set(_orbatest_exe [==[$<TARGET_FILE:${target}>]==])\n")
-    file(WRITE "${base}_include.cmake"
-      "include(\"${base}_exe${ctest_config}.cmake\")\n"
-      "if(EXISTS \"\${_orbatest_exe}\")\n"
-      "  include(\"${script}\")\n"
-      "  _orbatest_discovery_refresh(\"\${_orbatest_exe}\" \"${base}_settings.cmake\"\n"
-      "                              \"${ctest_tests_file}\")\n"
-      "  include(\"${ctest_tests_file}\")\n"
-      "else()\n"
-      "  add_test(${not_built} ${not_built})\n"
-      "endif()\n")
+    # The listing is made by ctest whenever the executable is newer than the last one.
+    set(refresh_condition "EXISTS \"\${_orbatest_exe}\"")
+    set(present_condition "EXISTS \"\${_orbatest_exe}\"")
   endif()
+  file(WRITE "${base}_include.cmake"
+    "include(\"${base}_exe${ctest_config}.cmake\" OPTIONAL)\n"
+    "if(${refresh_condition})\n"
+    "  include(\"${script}\")\n"
+    "  _orbatest_discovery_refresh(\"\${_orbatest_exe}\" \"${base}_settings.cmake\"\n"
+    "                              \"${ctest_tests_file}\")\n"
+    "endif()\n"
+    "if(${present_condition})\n"
+    "  include(\"${ctest_tests_file}\")\n"
+    "else()\n"
+    "  add_test(${not_built} ${not_built})\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
