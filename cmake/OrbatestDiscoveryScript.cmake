@@ -65,7 +65,7 @@ function(_orbatest_list_entries out exe timeout emulator)
     endif()
     # The listing ends with a blank line and "N tests, M benchmarks" (only the count line when
     # nothing is listed).
-    if(line STREQUAL "")
+    if(line STREQUAL "" AND NOT entries STREQUAL "")
       break()
     endif()
     _orbatest_strip_suffix("${line}" ": test" is_test name)
@@ -81,7 +81,7 @@ function(_orbatest_list_entries out exe timeout emulator)
     if(line MATCHES "^[0-9]+ tests?, [0-9]+ benchmarks?$")
       break()
     endif()
-    message(FATAL_ERROR "orbatest_discover_tests: unexpected line in `${exe} --list`: ${line}")
+    # Anything else was printed by the program itself (an own main(), a library): not an entry.
   endwhile()
   set(${out} "${entries}" PARENT_SCOPE)
 endfunction()

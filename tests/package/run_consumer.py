@@ -46,6 +46,9 @@ def check(args):
 
     _, out, _ = nested.run([args.ctest, "--test-dir", args.build, "-N", "-L", "consumer"], env=env)
     expect("Total Tests: 4" in out, "discovery did not register 4 tests", out)
+    _, out, _ = nested.run([args.ctest, "--test-dir", args.build, "-N", "-R", "^own main: "], env=env)
+    expect("Total Tests: 1" in out and "own main: own::runs" in out,
+           "the own main() executable was not discovered", out)
 
 
 if __name__ == "__main__":
