@@ -14,7 +14,7 @@
 # The executable is asked for its tests with `--list` (and `--list --ignored` for the ignored ones)
 # after every build (POST_BUILD, the default) or when ctest starts and the executable is newer than
 # the last listing (PRE_TEST). Each test `<name>` becomes the CTest test `<prefix><name><suffix>`
-# running `<exe> --exact <name> <EXTRA_ARGS>`. Tests and benchmarks (benchmarks run once, as tests)
+# running `<exe> <EXTRA_ARGS> --exact -- <name>`. Tests and benchmarks (benchmarks run once, as tests)
 # are registered alike; benchmarks get the label "benchmark". Ignored tests get the label "ignored"
 # and the DISABLED property, so ctest shows them as "Not Run (Disabled)" and does not count them as
 # failures; with INCLUDE_IGNORED they run, with `--include-ignored` added to their command line.

@@ -128,9 +128,10 @@ function(_orbatest_discovery_generate exe settings_file tests_file)
 
     _orbatest_script_bracket(test_arg "${_orbatest_prefix}${name}${_orbatest_suffix}")
     _orbatest_script_bracket(name_arg "${name}")
+    # The name goes after "--", so that even a name starting with "-" is taken as a filter.
     string(APPEND script
-      "add_test(${test_arg} ${_orbatest_emulator_text}${exe_arg} --exact ${name_arg}"
-      "${run_ignored}${_orbatest_args_text})\n"
+      "add_test(${test_arg} ${_orbatest_emulator_text}${exe_arg}${_orbatest_args_text}"
+      "${run_ignored} --exact -- ${name_arg})\n"
       "set_tests_properties(${test_arg} PROPERTIES WORKING_DIRECTORY ${dir_arg}")
     if(NOT labels STREQUAL "")
       _orbatest_script_bracket(labels_arg "${labels}")

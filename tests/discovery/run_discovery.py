@@ -11,7 +11,7 @@ import nested  # noqa: E402
 from nested import expect  # noqa: E402
 
 NAMES = [
-    "eco::back\\slash", "eco::bench", "eco::br[ack]et", "eco::close]=]bracket",
+    "-leading-dash", "eco::back\\slash", "eco::bench", "eco::br[ack]et", "eco::close]=]bracket",
     "eco::dollar${HOME}", "eco::fails", "eco::ignored", "eco::ignored;odd[", "eco::plain",
     "eco::quote\"d", "eco::regex.*+?(x)|^", "eco::semi;colon", "eco::unbalanced[open",
     "eco::with space",
