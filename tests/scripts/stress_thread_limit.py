@@ -44,7 +44,7 @@ note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace
 failures:
     limit::z_fails_after_the_limit
 
-test result: FAILED. 7 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
+test result: FAILED. 7 passed; 1 failed; 0 ignored; 0 measured; 25 filtered out; finished in X.XXs
 
 """
 
