@@ -18,6 +18,8 @@ template <class... Fs>
 struct overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 } // namespace
 
 io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {

@@ -15,7 +15,12 @@ std::optional<std::string> env_var_utf8(const char* name) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    return unicode::is_valid_utf8(bytes);
+    while (!bytes.empty()) {
+        const unicode::Utf8Step step = unicode::decode_utf8(bytes);
+        if (!step.valid) return false;
+        bytes.remove_prefix(step.length);
+    }
+    return true;
 }
 
 } // namespace orbatest

@@ -33,6 +33,8 @@ template <class... Fs>
 struct overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 
 constexpr int ERROR_EXIT_CODE = 101;
 

@@ -8,6 +8,8 @@ template <class... Fs>
 struct overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 } // namespace
 
 std::string_view TestName::as_slice() const {

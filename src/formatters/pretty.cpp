@@ -12,6 +12,8 @@ template <class... Fs>
 struct overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 
 std::string plural(std::size_t count, std::string_view noun) {
     std::string text = std::to_string(count) + " " + std::string(noun);

@@ -146,7 +146,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     // Round up to whole pages and to the system minimum; a size still refused keeps the default.
     long page = ::sysconf(_SC_PAGESIZE);
     std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    if (stack < PTHREAD_STACK_MIN) stack = PTHREAD_STACK_MIN;
+    const std::size_t system_min = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    if (stack < system_min) stack = system_min;
     if (stack % page_size != 0 && stack <= std::numeric_limits<std::size_t>::max() - page_size) {
         stack += page_size - stack % page_size;
     }
