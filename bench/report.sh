@@ -24,32 +24,21 @@ cmake -S "$root" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RE
 cmake --build "$out/build" -j"$jobs" --target orbatest_main orbatest_harness >/dev/null
 
 python3 "$root/bench/suites/gen.py" "$out/src"
-mkdir -p "$out/bin" "$out/obj"
+mkdir -p "$out/bin"
 flags=(-std=c++20 -O2 -DNDEBUG -pthread)
-build_suite() { # suite framework
-    local suite="$1" fw="$2" objs=() src obj
-    for src in "$out/src/$suite/$fw"/*.cpp; do
-        obj="$out/obj/${suite}_${fw}_$(basename "$src" .cpp).o"
-        if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then
-            if [ "$fw" = orbatest ]; then
-                "$cxx" "${flags[@]}" -I"$root/include" -c "$src" -o "$obj"
-            else
-                "$cxx" "${flags[@]}" -c "$src" -o "$obj"
-            fi
-        fi
-        objs+=("$obj")
-    done
-    if [ "$fw" = orbatest ]; then
-        "$cxx" "${flags[@]}" "${objs[@]}" "$out/build/liborbatest_main.a" "$out/build/liborbatest.a" \
-            -ldl -o "$out/bin/${suite}_$fw"
-    else
-        "$cxx" "${flags[@]}" "${objs[@]}" -lgtest_main -lgtest -o "$out/bin/${suite}_$fw"
-    fi
-}
 for suite in trivial sleep print empty; do
-    for fw in orbatest gtest; do build_suite "$suite" "$fw"; done
+    src="$out/src/${suite}_orbatest.cpp" exe="$out/bin/${suite}_orbatest"
+    if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ] || [ "$out/build/liborbatest.a" -nt "$exe" ]; then
+        "$cxx" "${flags[@]}" -I"$root/include" "$src" "$out/build/liborbatest_main.a" \
+            "$out/build/liborbatest.a" -ldl -o "$exe"
+    fi
+    src="$out/src/${suite}_gtest.cpp" exe="$out/bin/${suite}_gtest"
+    if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ]; then
+        "$cxx" "${flags[@]}" "$src" -lgtest_main -lgtest -o "$exe"
+    fi
 done
-"$cxx" -O2 "$out/src/print_once/main.cpp" -o "$out/bin/print_once"
+"$cxx" -O2 "$out/src/print_once.cpp" -o "$out/bin/print_once"
+"$cxx" -O2 -pthread "$out/src/threads.cpp" -o "$out/bin/threads"
 
 echo "== $runs runs per suite and framework, standard output on a pipe"
 python3 "$root/bench/suites/measure.py" "$out/bin" "$runs"

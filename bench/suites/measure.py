@@ -13,6 +13,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 SUITES = [
@@ -26,23 +27,28 @@ SUMMARY = re.compile(rb"test result: ok\. (\d+) passed; 0 failed")
 
 
 def run_once(exe, env):
-    """Wall seconds and maximum RSS (KiB) of one run whose standard output goes to a pipe."""
-    start = time.monotonic()
-    proc = subprocess.Popen([exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, env=env)
-    tail = b""
-    while True:
-        chunk = proc.stdout.read(1 << 16)
-        if not chunk:
-            break
-        tail = (tail + chunk)[-4096:]
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    proc.stdout.close()
-    if proc.returncode != 0:
-        sys.exit(f"{exe}: exit status {proc.returncode}")
-    return wall, usage.ru_maxrss, tail
+    """Wall seconds and maximum RSS (KiB) of one run whose standard output goes to a pipe.
+
+    The RSS comes from /usr/bin/time: a child forked from this Python process would report
+    Python's own resident size as its maximum (the high-water mark survives exec)."""
+    with tempfile.NamedTemporaryFile(prefix="orba-bench-rss-") as rss_file:
+        start = time.monotonic()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, exe],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=env)
+        tail = b""
+        while True:
+            chunk = proc.stdout.read(1 << 16)
+            if not chunk:
+                break
+            tail = (tail + chunk)[-4096:]
+        status = proc.wait()
+        wall = time.monotonic() - start
+        proc.stdout.close()
+        if status != 0:
+            sys.exit(f"{exe}: exit status {status}")
+        maxrss = int(open(rss_file.name, encoding="utf-8").read().split()[-1])
+    return wall, maxrss, tail
 
 
 def measure(exe, env, runs, tests=None):
@@ -91,6 +97,10 @@ def main():
     print_once, print_low, _ = measure(os.path.join(bin_dir, "print_once"), base_env, runs)
     print(f"{'   the 100,000 lines of C printed once by a plain program':<52} {'':<9} "
           f"{ms(print_once):>12} {ms(print_low):>12}")
+
+    floor, floor_low, _ = measure(os.path.join(bin_dir, "threads"), base_env, runs)
+    print(f"{'   10,000 threads started and joined one by one':<52} {'':<9} "
+          f"{ms(floor):>12} {ms(floor_low):>12}")
 
     print("\ntargets (medians):")
     a_o, a_g = results[("trivial", "orbatest")][0], results[("trivial", "gtest")][0]
