@@ -10,15 +10,32 @@
 # link then names any symbol a target needed from it).
 #
 # Usage: scripts/fuzz.sh [seconds] [target-name...]
-# Environment: CXX_FUZZ (default clang++), ORBATEST_FUZZ_JOBS (parallel compiles, default 1).
+# Environment: CXX_FUZZ (default clang++), ORBATEST_FUZZ_JOBS (parallel compiles, default 1),
+# ORBATEST_FUZZ_OUT (output directory, default build/fuzz-libfuzzer).
+#
+# Exits with status 77 (CTest's "skipped", see fuzz/CMakeLists.txt) when the compiler or its
+# libFuzzer runtime is missing, 1 when a target failed to build or found a failure, else 0.
 set -uo pipefail
 
 seconds="${1:-60}"
 shift || true
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$root/build/fuzz-libfuzzer"
+out="${ORBATEST_FUZZ_OUT:-$root/build/fuzz-libfuzzer}"
 cxx="${CXX_FUZZ:-clang++}"
 jobs="${ORBATEST_FUZZ_JOBS:-1}"
+
+mkdir -p "$out"
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "skipped: $cxx not found (install clang for libFuzzer)"
+  exit 77
+fi
+probe="$out/probe"
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+  'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$probe.cpp"
+if ! "$cxx" -fsanitize=fuzzer "$probe.cpp" -o "$probe" >"$probe.log" 2>&1; then
+  echo "skipped: $cxx cannot link with libFuzzer (-fsanitize=fuzzer), see $probe.log"
+  exit 77
+fi
 
 if [ "$#" -gt 0 ]; then
   names=("$@")
@@ -66,10 +83,14 @@ for name in "${names[@]}"; do
   artifacts="$out/artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
   echo "== fuzzing $name for ${seconds}s"
+  log="$out/$name.log"
   if ! "$target" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$name"; then
+      -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    tail -n 60 "$log"
     echo "== $name: failure, inputs kept in $artifacts" >&2
     status=1
   fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" |
+    sed "s/^/   $name /"
 done
 exit "$status"

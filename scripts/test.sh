@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds orbatest and runs every test (unit, golden end-to-end, fuzz corpus replay) twice: under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer. Ends with CTest's
-# summary of the last run.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer. The asan pass also
+# runs every fuzz target for 10 s with libFuzzer (CTest label "fuzz"; skipped without clang).
+# Ends with CTest's summary of the last run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
