@@ -6,7 +6,8 @@
 #   bench/accuracy.sh [build-dir] [rounds]
 #
 # build-dir (default: build) is a configured CMake build of this repository; its liborbatest.a is
-# brought up to date first. Needs libbenchmark-dev. Not a test: the figures depend on the machine
+# brought up to date first. ACCURACY_CPU=<n> picks the processor the runs are pinned to (default
+# 0; "none": not pinned). Needs libbenchmark-dev. Not a test: the figures depend on the machine
 # and on its load.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -110,10 +110,10 @@ std::string fmt_thousands_sep(double n, char separator) {
         return text + "inf";
     // Rounding to two decimals first means a carry (999.995 -> 1000.00) lands in the grouped
     // digits rather than inside one group.
-    int size = std::snprintf(nullptr, 0, "%.2f", magnitude);
-    std::string digits(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(digits.data(), digits.size(), "%.2f", magnitude);
-    digits.resize(static_cast<std::size_t>(size));
+    // The largest finite double has 309 integer digits, so this buffer always suffices.
+    char buffer[400];
+    int size = std::snprintf(buffer, sizeof buffer, "%.2f", magnitude);
+    std::string digits(buffer, static_cast<std::size_t>(size));
     std::size_t int_len = digits.size() - 3; // "<integer>.dd"
 
     // Groups of three down from the ones, at most three of them below the leading group: values

@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "console.hpp"
 
 #include <chrono>
@@ -14,12 +15,6 @@
 
 namespace orbatest {
 namespace {
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 } // namespace
 
 io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {

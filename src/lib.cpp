@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "lib.hpp"
 
 #include <cerrno>
@@ -29,12 +30,6 @@ __orba_begin_short_backtrace(void (*call)(void*), void* context) {
 namespace orbatest {
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 constexpr int ERROR_EXIT_CODE = 101;
 

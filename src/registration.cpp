@@ -7,7 +7,9 @@
 #include "orbatest/assert.hpp"
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
+#include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "unicode/quote.hpp"
 
 namespace orbatest {
 namespace {
@@ -43,6 +45,34 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     auto start = pretty.rfind(' ', at);
     start = start == std::string::npos ? 0 : start + 1;
     return pretty.substr(start, at - start) + std::string(ident);
+}
+
+bool register_entry(const StaticEntry* e) {
+    // Registered entries live for the rest of the process: the registry refers to them.
+    struct Owned {
+        std::string name;
+        TestDescAndFn entry;
+    };
+    auto* owned = new Owned;
+    owned->name = qualified_test_name(e->probe(), e->probe_name, e->ident);
+    TestDesc& d = owned->entry.desc;
+    d.name = TestName::static_name(owned->name);
+    d.source_path = e->location.file_name();
+    d.start_line = e->location.line();
+    d.start_col = e->location.column();
+    d.end_line = d.start_line;
+    d.end_col = d.start_col;
+    d.ignore = e->attrs.ignore;
+    d.ignore_message = e->attrs.ignore_message;
+    d.should_panic = e->attrs.should_panic;
+    d.test_type = e->attrs.test_type;
+    if (e->test != nullptr) {
+        owned->entry.body = TestFn::StaticTest{e->test};
+    } else {
+        owned->entry.body = TestFn::StaticBench{e->bench};
+    }
+    register_test(&owned->entry);
+    return true;
 }
 
 void register_test(const TestDescAndFn* entry) {
@@ -86,6 +116,10 @@ void panic_value(std::any value, const std::type_info& type, const std::source_l
         location_of(loc));
 }
 
+void report_returned_failure(const Outcome& outcome) {
+    runtime::print_stderr("Error: " + outcome.failure_text() + "\n");
+}
+
 void assert_failed(std::string message, const std::source_location& loc) {
     panic_owned(std::move(message), loc);
 }
@@ -95,18 +129,7 @@ std::string type_name_of(const std::type_info& type) {
 }
 
 std::string quote_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out + "\"";
+    return unicode::quoted(text);
 }
 
 } // namespace detail

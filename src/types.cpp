@@ -1,15 +1,10 @@
+#include "overloaded.hpp"
 #include "types.hpp"
 
 #include "runtime/panic.hpp"
 
 namespace orbatest {
 namespace {
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 } // namespace
 
 std::string_view TestName::as_slice() const {

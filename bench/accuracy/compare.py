@@ -8,10 +8,12 @@ which it reports the median. orbatest reports the median of short wall-clock bat
 out batches during which the process was descheduled. On an idle machine all three reference
 figures agree; on a busy one the default real figure counts the time the process waited for a
 processor, and so does each of the 20 ms repetitions. The verdict therefore compares with the
-default cpu figure; the other two ratios are printed beside it.
+default cpu figure, round by round (a busy machine changes speed between rounds); the other
+ratios are printed beside it.
 """
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -20,16 +22,25 @@ WORKLOADS = ["empty", "sum", "sort"]
 RATIO_LIMIT = 0.10
 SPREAD_LIMIT = 0.05
 WALL_LIMIT = 3.0
+# ACCURACY_CPU=<n> pins the runs to processor n (default 0); ACCURACY_CPU=none leaves them free.
+CPU = os.environ.get("ACCURACY_CPU", "0")
+PIN = [] if CPU == "none" or not shutil.which("taskset") else ["taskset", "-c", CPU]
+
+
+def pinned(command):
+    """Runs every program on one processor: the processors of a shared virtual machine can differ
+    in speed (a busy hyperthread sibling), which would otherwise show as run-to-run spread."""
+    return PIN + command
 
 
 def run_ours(exe, workload):
-    out = subprocess.run([exe, workload], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(pinned([exe, workload]), check=True, capture_output=True, text=True).stdout
     median, wall, samples = out.split()
     return float(median), float(wall), int(samples)
 
 
 def run_gbench(exe, *flags):
-    out = subprocess.run([exe, "--benchmark_format=json", *flags], check=True,
+    out = subprocess.run(pinned([exe, "--benchmark_format=json", *flags]), check=True,
                          capture_output=True, text=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
@@ -66,11 +77,13 @@ def main():
 
     print()
     print("Medians over the rounds. Ratios: ours / Google Benchmark's default figure in real and in")
-    print("cpu time, and ours / its median of 40 short repetitions (real time). spread: (max - min) /")
-    print("median of the per-round figures, ours and Google Benchmark's cpu figure (the machine's noise).")
+    print("cpu time, ours / its median of 40 short repetitions (real time), and paired: the median")
+    print("over the rounds of ours / its cpu figure of the same round, which cancels slow drifts of")
+    print("the machine. spread: (max - min) / median of the per-round figures, ours and Google")
+    print("Benchmark's cpu figure (the machine's own noise).")
     print()
     print(f"{'workload':<8} {'ours ns':>10} {'gb real':>10} {'gb cpu':>10} {'gb median':>10} "
-          f"{'/real':>6} {'/cpu':>6} {'/median':>7} {'spread':>7} {'gb spread':>9} "
+          f"{'/real':>6} {'/cpu':>6} {'/median':>7} {'paired':>6} {'spread':>7} {'gb spread':>9} "
           f"{'wall max':>8} {'samples':>9}  verdict")
     all_ok = True
     for w in WORKLOADS:
@@ -85,18 +98,20 @@ def main():
         spread = (max(medians) - min(medians)) / ours_mid
         gb_spread = (max(gb_cpus) - min(gb_cpus)) / gb_cpu
         ratios = [ours_mid / gb_real, ours_mid / gb_cpu, ours_mid / gb_robust]
-        ok = (abs(ratios[1] - 1) <= RATIO_LIMIT and spread <= SPREAD_LIMIT
+        paired = statistics.median(m / c for m, c in zip(medians, gb_cpus))
+        ok = (abs(paired - 1) <= RATIO_LIMIT and spread <= SPREAD_LIMIT
               and max(walls) <= WALL_LIMIT)
         all_ok = all_ok and ok
         print(f"{w:<8} {ours_mid:>10.3f} {gb_real:>10.3f} {gb_cpu:>10.3f} {gb_robust:>10.3f} "
-              f"{ratios[0]:>6.3f} {ratios[1]:>6.3f} {ratios[2]:>7.3f} {spread:>7.1%} "
+              f"{ratios[0]:>6.3f} {ratios[1]:>6.3f} {ratios[2]:>7.3f} {paired:>6.3f} {spread:>7.1%} "
               f"{gb_spread:>9.1%} {max(walls):>7.2f}s {min(samples):>4}-{max(samples):<4} "
               f"{'ok' if ok else 'OUT OF TARGET'}")
     print()
-    print(f"targets: ours / gb cpu within ±{RATIO_LIMIT:.0%}, our spread over {rounds} runs at most "
+    print(f"targets: paired ratio within ±{RATIO_LIMIT:.0%}, our spread over {rounds} runs at most "
           f"{SPREAD_LIMIT:.0%}, wall time per benchmark at most {WALL_LIMIT:.0f} s")
     with open("/proc/loadavg") as f:
-        print("load average:", " ".join(f.read().split()[:3]), f"on {os.cpu_count()} processors")
+        print("load average:", " ".join(f.read().split()[:3]), f"on {os.cpu_count()} processors;",
+              f"runs pinned to processor {CPU}" if PIN else "runs not pinned")
     return 0 if all_ok else 1
 
 

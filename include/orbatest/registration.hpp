@@ -44,52 +44,73 @@ inline constexpr TestTypeAttr doc_test{TestType::DocTest};
 
 namespace detail {
 
-inline void apply_attr(TestDesc& desc, const IgnoreAttr& a) {
-    desc.ignore = true;
-    desc.ignore_message = a.reason;
+// The settings that the attributes of one declaration give.
+struct TestAttrs {
+    bool ignore = false;
+    std::optional<std::string_view> ignore_message;
+    ShouldPanic should_panic;
+    TestType test_type = TestType::UnitTest;
+};
+
+constexpr void apply_attr(TestAttrs& t, const IgnoreAttr& a) {
+    t.ignore = true;
+    t.ignore_message = a.reason;
 }
-inline void apply_attr(TestDesc& desc, const ShouldPanicAttr& a) {
-    desc.should_panic = a.value;
+constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) {
+    t.should_panic = a.value;
 }
-inline void apply_attr(TestDesc& desc, const TestTypeAttr& a) {
-    desc.test_type = a.type;
+constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) {
+    t.test_type = a.type;
 }
+
+// Folds the attributes of a declaration, at compile time, into one value.
+template <class... Attrs>
+constexpr TestAttrs make_attrs(const Attrs&... attrs) {
+    TestAttrs t;
+    (apply_attr(t, attrs), ...);
+    return t;
+}
+
+// One declaration, constant-initialised: registering it at start-up is a single call, which keeps
+// files with thousands of declarations quick to compile.
+struct StaticEntry {
+    const char* (*probe)();  // returns the __PRETTY_FUNCTION__ of a probe declared beside the test
+    const char* probe_name;  // the probe's own name
+    const char* ident;       // the identifier given to the macro
+    std::source_location location;
+    TestFnPtr test;          // set for tests
+    BenchFnPtr bench;        // set for benchmarks
+    TestAttrs attrs;
+};
 
 // The qualified name of a test from the pretty name of a probe function declared beside it:
 // enclosing namespaces joined with "::" (anonymous ones left out), then the identifier.
 std::string qualified_test_name(std::string_view probe_pretty_name, std::string_view probe_name,
                                 std::string_view ident);
 
-// Adds an entry to the build-time registry.
+// Adds a declaration to the build-time registry; `entry` must live as long as the process.
+bool register_entry(const StaticEntry* entry);
+// Adds an already built entry to the build-time registry.
 void register_test(const TestDescAndFn* entry);
 // The registry, sorted by name; duplicate names are a fatal error naming them.
 std::span<const TestDescAndFn* const> registered_tests();
 
-// Builds and registers one test at static-initialisation time. Lives as long as the process.
-class Registrar {
-public:
-    template <class... Attrs>
-    Registrar(std::string_view probe_pretty_name, std::string_view probe_name,
-              std::string_view ident, TestFn body, const std::source_location& loc,
-              const Attrs&... attrs)
-        : name_(qualified_test_name(probe_pretty_name, probe_name, ident)) {
-        entry_.desc.name = TestName::static_name(name_);
-        entry_.desc.source_path = loc.file_name();
-        entry_.desc.start_line = loc.line();
-        entry_.desc.start_col = loc.column();
-        entry_.desc.end_line = loc.line();
-        entry_.desc.end_col = loc.column();
-        (apply_attr(entry_.desc, attrs), ...);
-        entry_.body = std::move(body);
-        register_test(&entry_);
-    }
-    Registrar(const Registrar&) = delete;
-    Registrar& operator=(const Registrar&) = delete;
+// Writes "Error: <text>" to the test's standard error (its captured output): the reason a body
+// returned for failing.
+void report_returned_failure(const Outcome& outcome);
 
-private:
-    std::string name_;
-    TestDescAndFn entry_;
-};
+template <Outcome (*Fn)()>
+Outcome outcome_test_thunk() {
+    Outcome outcome = Fn();
+    if (!outcome) report_returned_failure(outcome);
+    return outcome;
+}
+template <Outcome (*Fn)(Bencher&)>
+Outcome outcome_bench_thunk(Bencher& b) {
+    Outcome outcome = Fn(b);
+    if (!outcome) report_returned_failure(outcome);
+    return outcome;
+}
 
 template <void (*Fn)()>
 Outcome void_test_thunk() {
@@ -105,38 +126,43 @@ Outcome void_bench_thunk(Bencher& b) {
 } // namespace detail
 } // namespace orbatest
 
-#define ORBA_DETAIL_REGISTER(ident, kind, fnptr, ...)                                              \
-    static std::string_view orba_probe_##ident() { return __PRETTY_FUNCTION__; }                   \
-    static const ::orbatest::detail::Registrar orba_registrar_##ident{                             \
-        orba_probe_##ident(), "orba_probe_" #ident, #ident, ::orbatest::TestFn::kind{fnptr},       \
-        std::source_location::current() __VA_OPT__(, ) __VA_ARGS__}
+#define ORBA_DETAIL_REGISTER(ident, test_ptr, bench_ptr, ...)                                      \
+    static const char* orba_probe_##ident() { return __PRETTY_FUNCTION__; }                        \
+    static constexpr ::orbatest::detail::StaticEntry orba_entry_##ident{                           \
+        &orba_probe_##ident, "orba_probe_" #ident, #ident, std::source_location::current(),        \
+        test_ptr, bench_ptr, ::orbatest::detail::make_attrs(__VA_ARGS__)};                         \
+    [[maybe_unused]] static const bool orba_registered_##ident =                                   \
+        ::orbatest::detail::register_entry(&orba_entry_##ident)
 
 // Declares and registers a test; the braces that follow are its body. Its name is the enclosing
 // namespaces joined with "::", then `ident`. Attributes: orbatest::ignore, orbatest::should_panic,
 // orbatest::integration_test, orbatest::doc_test.
 #define ORBA_TEST(ident, ...)                                                                      \
     static void orba_test_##ident();                                                               \
-    ORBA_DETAIL_REGISTER(ident, StaticTest, &::orbatest::detail::void_test_thunk<orba_test_##ident>, \
+    ORBA_DETAIL_REGISTER(ident, &::orbatest::detail::void_test_thunk<orba_test_##ident>, nullptr, \
                          __VA_ARGS__);                                                             \
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`
-// fails the test without a panic, `return orbatest::ok();` passes it.
+// fails the test without a panic (the text is printed as "Error: why" into the test's output),
+// `return orbatest::ok();` passes it.
 #define ORBA_TEST_OUTCOME(ident, ...)                                                              \
     static ::orbatest::Outcome orba_test_##ident();                                                \
-    ORBA_DETAIL_REGISTER(ident, StaticTest, &orba_test_##ident, __VA_ARGS__);                      \
+    ORBA_DETAIL_REGISTER(ident, &::orbatest::detail::outcome_test_thunk<orba_test_##ident>, nullptr, \
+                         __VA_ARGS__);                             \
     static ::orbatest::Outcome orba_test_##ident()
 
 // Declares and registers a benchmark; the body receives `orbatest::Bencher& bencher` and calls
 // bencher.iter(code) to have `code` measured.
 #define ORBA_BENCH(ident, bencher, ...)                                                            \
     static void orba_bench_##ident(::orbatest::Bencher&);                                          \
-    ORBA_DETAIL_REGISTER(ident, StaticBench,                                                       \
-                         &::orbatest::detail::void_bench_thunk<orba_bench_##ident>, __VA_ARGS__); \
+    ORBA_DETAIL_REGISTER(ident, nullptr, &::orbatest::detail::void_bench_thunk<orba_bench_##ident>,\
+                         __VA_ARGS__);                                                             \
     static void orba_bench_##ident(::orbatest::Bencher& bencher)
 
 // Like ORBA_BENCH, but the body returns an orbatest::Outcome.
 #define ORBA_BENCH_OUTCOME(ident, bencher, ...)                                                    \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher&);                           \
-    ORBA_DETAIL_REGISTER(ident, StaticBench, &orba_bench_##ident, __VA_ARGS__);                    \
+    ORBA_DETAIL_REGISTER(ident, nullptr, &::orbatest::detail::outcome_bench_thunk<orba_bench_##ident>, \
+                         __VA_ARGS__);                             \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher& bencher)

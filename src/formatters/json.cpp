@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "formatters/json.hpp"
 
 #include <string>
@@ -11,12 +12,6 @@ namespace orbatest::formatters {
 
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 // Builds one event line: "{ ", members separated by ", ", " }" and a line feed.
 class Line {

@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "formatters/junit.hpp"
 
 #include <string>
@@ -12,12 +13,6 @@ namespace orbatest::formatters {
 
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 // The opening tag of a test case: "<testcase classname="C" name="N" time="D"", without its
 // closing bracket.

@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "formatters/pretty.hpp"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace orbatest::formatters {
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 std::string plural(std::size_t count, std::string_view noun) {
     std::string text = std::to_string(count) + " " + std::string(noun);

@@ -1,3 +1,4 @@
+#include "overloaded.hpp"
 #include "formatters/terse.hpp"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace orbatest::formatters {
 
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 // A progress count follows the result character that brings the column to this width minus one.
 constexpr std::size_t quiet_mode_max_column = 88;
