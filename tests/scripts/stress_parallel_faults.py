@@ -27,7 +27,7 @@ GHOST_FAILURES = {
         "thread 'ghost::b_prints_then_fails' (TID) panicked at stress_suite.cpp:\n"
         "assertion `left == right` failed\n  left: 2\n right: 3\n"
         "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n\n",
-    "ghost::e_returns_failure": "before returning a failure\n\n",
+    "ghost::e_returns_failure": "before returning a failure\nError: returned failure\n\n",
 }
 RESCUED = "captured before the throw\ncaptured on stderr before the throw\n"
 ABORT_REPORT = (
