@@ -12,8 +12,8 @@ for orbatest and once for GoogleTest.
               that runs every test in a thread of its own)
 
 The tests are registered in a loop at start-up (orbatest::detail::register_test and
-testing::RegisterTest), not one macro per test: 1,000 ORBA_TEST or TEST macros in one file take
-minutes to compile at -O2, and the run-time cost per test is the same either way.
+testing::RegisterTest), not one macro per test: the run-time cost per test is the same either
+way, and 10,000 TEST macros would take many minutes to compile at -O2.
 
 Usage: gen.py OUT_DIR   (writes OUT_DIR/<suite>_<framework>.cpp and OUT_DIR/print_once.cpp)
 """
