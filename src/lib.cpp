@@ -260,7 +260,11 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     // still running can deliver their messages without failing.
     auto [tx, rx_owned] = runtime::channel<CompletedTest>();
     auto rx = std::make_unique<runtime::Receiver<CompletedTest>>(std::move(rx_owned));
-    auto keep_open = [&rx] { (void)rx.release(); };
+    auto keep_open = [&rx] {
+        // Kept reachable for the rest of the process (never closed, never reported as a leak).
+        static auto* kept = new std::vector<std::unique_ptr<runtime::Receiver<CompletedTest>>>;
+        kept->push_back(std::move(rx));
+    };
     bool force_ignore = !opts.run_tests;
 
     if (concurrency == 1) {

@@ -60,6 +60,12 @@ template <class L, class R, class... Msg>
     assert_failed(std::move(text), loc);
 }
 
+template <class Cmp, class L, class R, class... Msg>
+void check_compare(Cmp cmp, const char* op, const L& left, const R& right,
+                   const std::source_location& loc, const Msg&... msg) {
+    if (!cmp(left, right)) assert_compare_failed(op, left, right, loc, msg...);
+}
+
 } // namespace orbatest::detail
 
 // Fails the test with "assertion failed: <expression>" (and ": <message>" when message arguments
@@ -74,26 +80,15 @@ template <class L, class R, class... Msg>
         }                                                                                          \
     } while (0)
 
-// Fails the test unless `a == b`, showing both values.
+// Fails the test unless `a == b`, showing both values. Both operands are passed to one call, so
+// temporaries they refer to live until the comparison is done.
 #define ORBA_ASSERT_EQ(a, b, ...)                                                                  \
-    do {                                                                                           \
-        const auto& orba_left_ = (a);                                                              \
-        const auto& orba_right_ = (b);                                                             \
-        if (!(orba_left_ == orba_right_)) {                                                        \
-            ::orbatest::detail::assert_compare_failed("==", orba_left_, orba_right_,               \
-                                                      std::source_location::current()              \
-                                                          __VA_OPT__(, ) __VA_ARGS__);             \
-        }                                                                                          \
-    } while (0)
+    ::orbatest::detail::check_compare(                                                             \
+        [](const auto& l, const auto& r) { return static_cast<bool>(l == r); }, "==", (a), (b),    \
+        std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
 
 // Fails the test unless `a != b`, showing both values.
 #define ORBA_ASSERT_NE(a, b, ...)                                                                  \
-    do {                                                                                           \
-        const auto& orba_left_ = (a);                                                              \
-        const auto& orba_right_ = (b);                                                             \
-        if (!(orba_left_ != orba_right_)) {                                                        \
-            ::orbatest::detail::assert_compare_failed("!=", orba_left_, orba_right_,               \
-                                                      std::source_location::current()              \
-                                                          __VA_OPT__(, ) __VA_ARGS__);             \
-        }                                                                                          \
-    } while (0)
+    ::orbatest::detail::check_compare(                                                             \
+        [](const auto& l, const auto& r) { return static_cast<bool>(l != r); }, "!=", (a), (b),    \
+        std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
