@@ -1,4 +1,4 @@
-// Seeded shuffling: the documented orders, the part the name's case plays, and seed selection.
+// Seeded shuffling: the documented orders, how the name's case changes the order, and seed selection.
 #include <time.h>
 
 #include <cstdint>
