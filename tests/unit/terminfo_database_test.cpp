@@ -26,7 +26,39 @@ using orbatest::term::terminfo::TermInfo;
 // "%" is a width here, not zero padding, so an entry using "%02d" in setaf or its reset would
 // belong in this list; none of the installed entries does. Padding delays ("$<2>" in the sgr0 of
 // vt100 and vt102) are removed by the terminal as tput removes them, so those entries match.
-const std::map<std::string, std::string> known_differences = {};
+const std::map<std::string, std::string> known_differences = {
+    // sgr0 is "\E%!1\E[m$<2>\E%!0": "%!" pops an empty stack. The expander refuses that (the
+    // reset is an invalid-data error); tput pops a zero.
+    {"tek4107", "%! on an empty stack"},
+    {"tek4109", "%! on an empty stack"},
+    {"tek4207-s", "%! on an empty stack"},
+};
+
+// The stored capability without its padding delays ("$<...>").
+std::string without_padding(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 2, "$<") == 0) {
+            const auto end = s.find('>', i);
+            if (end != std::string::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// tput writes a capability that takes no parameters as stored (ncurses 6.4 and later do not
+// interpret its "%" codes), whereas the terminal expands every capability it writes. For such a
+// capability, tput's stored copy stands for agreement; the expansion itself is checked by the
+// expander's own tests.
+bool tput_wrote_it_as_stored(const TermInfo& ti, const std::string& cap, const std::string& theirs) {
+    const auto it = ti.strings.find(cap);
+    return it != ti.strings.end() && it->second.find("%p") == std::string::npos &&
+           theirs == without_padding(it->second);
+}
 
 struct InstalledEntry {
     std::string dir;  // the database directory
@@ -151,6 +183,8 @@ ORBA_TEST(installed_entries_match_tput) {
         std::string reset_args = ti->strings.contains("sgr0") ? "sgr0"
                                  : ti->strings.contains("sgr") ? "sgr 0 0 0 0 0 0 0 0 0"
                                                                : "op";
+        const std::string reset_cap = reset_args.substr(0, reset_args.find(' '));
+        const TermInfo stored = *ti;
         auto out = std::make_unique<orbatest::io::MemoryWriter>();
         auto* fg_out = out.get();
         TerminfoTerminal term(std::move(out), std::move(ti).value());
@@ -173,7 +207,8 @@ ORBA_TEST(installed_entries_match_tput) {
         }
         const std::string ours_reset = fg_out->contents().substr(ours_fg.size());
         const std::string theirs_reset = has_reset ? tput(e, reset_args) : "";
-        if (ours_reset != theirs_reset) {
+        if (ours_reset != theirs_reset &&
+            !tput_wrote_it_as_stored(stored, reset_cap, theirs_reset)) {
             problems.push_back(e.path + ": " + reset_args + ": ours " + visible(ours_reset) +
                                ", tput " + visible(theirs_reset));
         }
