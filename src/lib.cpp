@@ -110,6 +110,10 @@ Outcome RunnableTest::run() && {
         value);
 }
 
+void RunningTest::wait_for_thread() {
+    if (thread) (void)thread->join();
+}
+
 void RunningTest::join(CompletedTest& completed) {
     if (!thread) return;
     bool panicked = thread->join();
@@ -273,6 +277,9 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             remaining.pop_front();
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
             RunningTest running{run_test(opts, force_ignore, id, std::move(test), tx)};
+            // The thread sends its result just before it ends: waiting for the end first costs
+            // one wake-up instead of two, and the message is then already queued.
+            running.wait_for_thread();
             CompletedTest completed = receive(*rx);
             running.join(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;

@@ -33,6 +33,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
 struct RunningTest {
     std::optional<runtime::JoinHandle> thread;
 
+    // Waits for the thread to end, if there is one (a later join does not wait again).
+    void wait_for_thread();
     // Waits for the thread; a thread that ended by a panic after reporting Ok turns the result
     // into FailedMsg "panicked after reporting success".
     void join(CompletedTest& completed);
