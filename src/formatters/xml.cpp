@@ -52,9 +52,42 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
+
+// XML 1.0 has no way to carry the control characters other than tab, line feed and carriage
+// return, nor U+FFFE and U+FFFF, not even as character references: a report containing one is
+// rejected by every parser. Each is written as U+FFFD instead, as bytes that are not UTF-8 are.
+bool is_forbidden_in_xml(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The length of the U+FFFE or U+FFFF at the start of `s`, or 0.
+std::size_t noncharacter_length(std::string_view s) {
+    return s.size() >= 3 && s[0] == '\xEF' && s[1] == '\xBF' && (s[2] == '\xBE' || s[2] == '\xBF')
+               ? 3
+               : 0;
+}
+
 } // namespace
 
-std::string escape_attribute(std::string_view text) {
+std::string replace_chars_forbidden_in_xml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_forbidden_in_xml(static_cast<unsigned char>(text[i]))) {
+            out += replacement_character;
+        } else if (const std::size_t n = noncharacter_length(text.substr(i))) {
+            out += replacement_character;
+            i += n - 1;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string escape_attribute(std::string_view raw) {
+    const std::string text = replace_chars_forbidden_in_xml(raw);
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -72,7 +105,7 @@ std::string escape_attribute(std::string_view text) {
 std::string str_to_cdata(std::string_view text) {
     // The order matters: the sections opened by the first two steps contain neither "]]>" nor
     // "<?", and the empty sections removed last are the ones that consecutive line feeds leave.
-    std::string s(text);
+    std::string s = replace_chars_forbidden_in_xml(text);
     replace_all(s, "]]>", "]]]]><![CDATA[>");
     replace_all(s, "<?", "<]]><![CDATA[?");
     replace_all(s, "\n", "]]>&#xA;<![CDATA[");

@@ -9,14 +9,20 @@
 
 namespace orbatest::formatters {
 
+// `text` with every character that XML 1.0 cannot carry (the control characters other than tab,
+// line feed and carriage return; U+FFFE; U+FFFF) replaced by U+FFFD. Other bytes are unchanged.
+std::string replace_chars_forbidden_in_xml(std::string_view text);
+
 // `text` escaped for a double-quoted attribute value: "&" as "&amp;", "<" as "&lt;", '"' as
 // "&quot;", and a line feed as the character reference "&#xA;" so that the value stays on one
-// line and keeps its line breaks when parsed. Every other byte is copied unchanged.
+// line and keeps its line breaks when parsed; characters XML cannot carry become U+FFFD. Every
+// other byte is copied unchanged.
 std::string escape_attribute(std::string_view text);
 
 // `text` as one or more CDATA sections without any line feed: "]]>" and "<?" are split across
-// sections, each line feed becomes "&#xA;" between sections, and empty sections are dropped.
-// "a\nb" gives "<![CDATA[a]]>&#xA;<![CDATA[b]]>".
+// sections, each line feed becomes "&#xA;" between sections, and empty sections are dropped;
+// characters XML cannot carry become U+FFFD first. "a\nb" gives
+// "<![CDATA[a]]>&#xA;<![CDATA[b]]>".
 std::string str_to_cdata(std::string_view text);
 
 // A test's class name and test name for the report, chosen by its test type.

@@ -150,6 +150,7 @@ ORBA_TEST(attribute_escapes) {
         {"say \"hi\" 'there'", "say &quot;hi&quot; 'there'"},
         {"line 1\nline 2\n", "line 1&#xA;line 2&#xA;"},
         {"\xC3\xA9\t", "\xC3\xA9\t"},
+        {"bell\a esc\x1b[0m", "bell\xEF\xBF\xBD esc\xEF\xBF\xBD[0m"},
     };
     for (const TextCase& c : cases) {
         ORBA_ASSERT_EQ(escape_attribute(c.input), c.expected);
@@ -166,6 +167,10 @@ ORBA_TEST(cdata_sections) {
         {"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
         {"<?xml?>", "<![CDATA[<]]><![CDATA[?xml?>]]>"},
         {"]]>\n<?", "<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[<]]><![CDATA[?]]>"},
+        // XML cannot carry these even in CDATA: the report would not parse.
+        {std::string("\x1b[31mred\x1b[0m\x00\x7f\r\t", 16),
+         "<![CDATA[\xEF\xBF\xBD[31mred\xEF\xBF\xBD[0m\xEF\xBF\xBD\x7f\r\t]]>"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF]]>"},
     };
     for (const TextCase& c : cases) {
         const std::string cdata = str_to_cdata(c.input);
