@@ -6,6 +6,7 @@
 
 #include "console.hpp"
 #include "formatters/interface.hpp"
+#include "formatters/text_output.hpp"
 
 namespace orbatest::formatters {
 
@@ -29,16 +30,11 @@ public:
     io::IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
 
 private:
-    io::IoResult<void> write_plain(std::string_view text);
-    io::IoResult<void> write_pretty(std::string_view word, term::Color color);
     io::IoResult<void> write_test_name(const TestDesc& desc);
     io::IoResult<void> write_time(const TestDesc& desc,
                                   const std::optional<TestExecTime>& exec_time);
-    io::IoResult<void> write_results(const std::vector<DescAndOutput>& results,
-                                     std::string_view section);
 
-    OutputLocation out_;
-    bool use_color_;
+    TextOutput text_;
     std::optional<TestTimeOptions> time_options_;
     std::size_t max_name_len_;
     bool is_multithreaded_;

@@ -1,17 +1,14 @@
-#include "overloaded.hpp"
 #include "formatters/terse.hpp"
 
-#include <algorithm>
 #include <string>
 #include <variant>
 
 #include "bench_samples.hpp"
-#include "formatters/utf8.hpp"
+#include "overloaded.hpp"
 
 namespace orbatest::formatters {
 
 namespace {
-
 
 // A progress count follows the result character that brings the column to this width minus one.
 constexpr std::size_t quiet_mode_max_column = 88;
@@ -24,27 +21,12 @@ std::string plural_tests(std::size_t count) {
 
 TerseFormatter::TerseFormatter(OutputLocation out, bool use_color, std::size_t max_name_len,
                                bool is_multithreaded)
-    : out_(std::move(out)), max_name_len_(max_name_len), use_color_(use_color),
+    : text_(std::move(out), use_color), max_name_len_(max_name_len),
       is_multithreaded_(is_multithreaded) {}
-
-io::IoResult<void> TerseFormatter::write_plain(std::string_view text) {
-    ORBA_TRY(out_.write_all(text));
-    return out_.flush();
-}
-
-io::IoResult<void> TerseFormatter::write_pretty(std::string_view word, term::Color color) {
-    // Colour needs a terminal; a raw stream gets the word alone whatever `use_color_` says.
-    term::Terminal* terminal = out_.terminal();
-    const bool colored = terminal != nullptr && use_color_;
-    if (colored) ORBA_TRY(terminal->fg(color));
-    ORBA_TRY(out_.write_all(word));
-    if (colored) ORBA_TRY(terminal->reset());
-    return out_.flush();
-}
 
 io::IoResult<void> TerseFormatter::write_short_result(std::string_view result,
                                                       term::Color color) {
-    ORBA_TRY(write_pretty(result, color));
+    ORBA_TRY(text_.write_pretty(result, color));
     ++test_count_;
     ++test_column_;
     if (test_column_ % quiet_mode_max_column == quiet_mode_max_column - 1) {
@@ -57,14 +39,14 @@ io::IoResult<void> TerseFormatter::write_failed(std::string_view name) {
     // A failure line never follows a half-filled progress line without its count.
     if (test_column_ != 0) ORBA_TRY(write_progress());
     ++test_count_;
-    ORBA_TRY(write_plain(std::string(name) + " --- "));
-    ORBA_TRY(write_pretty("FAILED", term::RED));
-    return write_plain("\n");
+    ORBA_TRY(text_.write_plain(std::string(name) + " --- "));
+    ORBA_TRY(text_.write_pretty("FAILED", term::RED));
+    return text_.write_plain("\n");
 }
 
 io::IoResult<void> TerseFormatter::write_progress() {
-    ORBA_TRY(write_plain(" " + std::to_string(test_count_) + "/" +
-                         std::to_string(total_test_count_) + "\n"));
+    ORBA_TRY(text_.write_plain(" " + std::to_string(test_count_) + "/" +
+                               std::to_string(total_test_count_) + "\n"));
     test_column_ = 0;
     return {};
 }
@@ -76,44 +58,15 @@ io::IoResult<void> TerseFormatter::write_test_name(const TestDesc& desc) {
         text += mode;
     }
     text += " ... ";
-    return write_plain(text);
-}
-
-io::IoResult<void> TerseFormatter::write_results(const std::vector<DescAndOutput>& results,
-                                                 std::string_view section) {
-    const std::string header = "\n" + std::string(section) + ":\n";
-    ORBA_TRY(write_plain(header));
-
-    std::vector<std::string_view> names;
-    std::string outputs;
-    for (const auto& [desc, output] : results) {
-        names.push_back(desc.name.as_slice());
-        if (!output.empty()) {
-            outputs += "---- ";
-            outputs += desc.name.as_slice();
-            outputs += " stdout ----\n";
-            outputs += from_utf8_lossy(output);
-            outputs += "\n";
-        }
-    }
-    if (!outputs.empty()) {
-        ORBA_TRY(write_plain("\n"));
-        ORBA_TRY(write_plain(outputs));
-    }
-
-    ORBA_TRY(write_plain(header));
-    std::stable_sort(names.begin(), names.end());
-    for (std::string_view name : names) {
-        ORBA_TRY(write_plain("    " + std::string(name) + "\n"));
-    }
-    return {};
+    return text_.write_plain(text);
 }
 
 io::IoResult<void> TerseFormatter::write_discovery_start() { return {}; }
 
 io::IoResult<void> TerseFormatter::write_test_discovered(const TestDesc& desc,
                                                          std::string_view test_type) {
-    return write_plain(std::string(desc.name.as_slice()) + ": " + std::string(test_type) + "\n");
+    return text_.write_plain(std::string(desc.name.as_slice()) + ": " + std::string(test_type) +
+                             "\n");
 }
 
 io::IoResult<void> TerseFormatter::write_discovery_finish(const ConsoleTestDiscoveryState&) {
@@ -127,7 +80,7 @@ io::IoResult<void> TerseFormatter::write_run_start(std::size_t test_count,
     std::string text = "\nrunning " + plural_tests(test_count);
     if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
     text += "\n";
-    return write_plain(text);
+    return text_.write_plain(text);
 }
 
 io::IoResult<void> TerseFormatter::write_test_start(const TestDesc& desc) {
@@ -140,8 +93,8 @@ io::IoResult<void> TerseFormatter::write_test_start(const TestDesc& desc) {
 }
 
 io::IoResult<void> TerseFormatter::write_timeout(const TestDesc& desc) {
-    return write_plain("test " + std::string(desc.name.as_slice()) +
-                       " has been running for over 60 seconds\n");
+    return text_.write_plain("test " + std::string(desc.name.as_slice()) +
+                             " has been running for over 60 seconds\n");
 }
 
 io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const TestResult& result,
@@ -156,42 +109,28 @@ io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const Test
             [&](const TestResult::TimedFail&) { return write_failed(desc.name.as_slice()); },
             [&](const TestResult::Bench& bench) -> io::IoResult<void> {
                 if (is_multithreaded_) ORBA_TRY(write_test_name(desc));
-                ORBA_TRY(write_pretty("bench", term::CYAN));
-                return write_plain(": " + fmt_bench_samples(bench.samples) + "\n");
+                ORBA_TRY(text_.write_pretty("bench", term::CYAN));
+                return text_.write_plain(": " + fmt_bench_samples(bench.samples) + "\n");
             },
         },
         result.value);
 }
 
 io::IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
-    if (state.options.display_output) ORBA_TRY(write_results(state.not_failures, "successes"));
+    if (state.options.display_output)
+        ORBA_TRY(text_.write_results(state.not_failures, "successes"));
     // Time failures are part of `failed` but have no section of their own here, so the
     // failures section appears (possibly empty) whenever anything failed.
-    if (state.failed != 0) ORBA_TRY(write_results(state.failures, "failures"));
+    if (state.failed != 0) ORBA_TRY(text_.write_results(state.failures, "failures"));
 
-    ORBA_TRY(write_plain("\ntest result: "));
-    if (state.failed == 0) {
-        ORBA_TRY(write_pretty("ok", term::GREEN));
-    } else {
-        ORBA_TRY(write_pretty("FAILED", term::RED));
-    }
-    std::string counts = ". " + std::to_string(state.passed) + " passed; " +
-                         std::to_string(state.failed) + " failed; " +
-                         std::to_string(state.ignored) + " ignored; " +
-                         std::to_string(state.measured) + " measured; " +
-                         std::to_string(state.filtered_out) + " filtered out";
-    ORBA_TRY(write_plain(counts));
-    if (state.exec_time) {
-        ORBA_TRY(write_plain("; finished in " + state.exec_time->to_string()));
-    }
-    ORBA_TRY(write_plain("\n\n"));
+    ORBA_TRY(text_.write_summary_line(state));
 
     if (total_test_count_ == 1 && state.ignored_tests.size() == 1) {
         const TestDesc& desc = state.ignored_tests.front().first;
         if (desc.ignore_message) {
-            ORBA_TRY(write_plain("test: " + std::string(desc.name.as_slice()) +
-                                 ", ignore_message: " + std::string(*desc.ignore_message) +
-                                 "\n\n"));
+            ORBA_TRY(text_.write_plain("test: " + std::string(desc.name.as_slice()) +
+                                       ", ignore_message: " + std::string(*desc.ignore_message) +
+                                       "\n\n"));
         }
     }
     return state.failed == 0;

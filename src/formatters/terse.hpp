@@ -4,6 +4,7 @@
 
 #include "console.hpp"
 #include "formatters/interface.hpp"
+#include "formatters/text_output.hpp"
 
 namespace orbatest::formatters {
 
@@ -27,21 +28,16 @@ public:
     io::IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
 
 private:
-    io::IoResult<void> write_plain(std::string_view text);
-    io::IoResult<void> write_pretty(std::string_view word, term::Color color);
     io::IoResult<void> write_short_result(std::string_view result, term::Color color);
     io::IoResult<void> write_failed(std::string_view name);
     io::IoResult<void> write_progress();
     io::IoResult<void> write_test_name(const TestDesc& desc);
-    io::IoResult<void> write_results(const std::vector<DescAndOutput>& results,
-                                     std::string_view section);
 
-    OutputLocation out_;
+    TextOutput text_;
     std::size_t max_name_len_;
     std::size_t test_count_ = 0;
     std::size_t test_column_ = 0;
     std::size_t total_test_count_ = 0;
-    bool use_color_;
     bool is_multithreaded_;
 };
 

@@ -1,0 +1,73 @@
+#include "formatters/text_output.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "formatters/utf8.hpp"
+
+namespace orbatest::formatters {
+
+io::IoResult<void> TextOutput::write_plain(std::string_view text) {
+    ORBA_TRY(out_.write_all(text));
+    return out_.flush();
+}
+
+io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color color) {
+    term::Terminal* terminal = out_.terminal();
+    const bool colored = terminal != nullptr && use_color_;
+    if (colored) ORBA_TRY(terminal->fg(color));
+    ORBA_TRY(out_.write_all(word));
+    if (colored) ORBA_TRY(terminal->reset());
+    return out_.flush();
+}
+
+io::IoResult<void> TextOutput::write_results(const std::vector<DescAndOutput>& results,
+                                             std::string_view section) {
+    const std::string header = "\n" + std::string(section) + ":\n";
+    ORBA_TRY(write_plain(header));
+
+    std::vector<std::string_view> names;
+    std::string outputs;
+    for (const auto& [desc, output] : results) {
+        names.push_back(desc.name.as_slice());
+        if (!output.empty()) {
+            outputs += "---- ";
+            outputs += desc.name.as_slice();
+            outputs += " stdout ----\n";
+            outputs += from_utf8_lossy(output);
+            outputs += "\n";
+        }
+    }
+    if (!outputs.empty()) {
+        ORBA_TRY(write_plain("\n"));
+        ORBA_TRY(write_plain(outputs));
+    }
+
+    ORBA_TRY(write_plain(header));
+    std::stable_sort(names.begin(), names.end());
+    for (std::string_view name : names) {
+        ORBA_TRY(write_plain("    " + std::string(name) + "\n"));
+    }
+    return {};
+}
+
+io::IoResult<void> TextOutput::write_summary_line(const ConsoleTestState& state) {
+    ORBA_TRY(write_plain("\ntest result: "));
+    if (state.failed == 0) {
+        ORBA_TRY(write_pretty("ok", term::GREEN));
+    } else {
+        ORBA_TRY(write_pretty("FAILED", term::RED));
+    }
+    const std::string counts = ". " + std::to_string(state.passed) + " passed; " +
+                               std::to_string(state.failed) + " failed; " +
+                               std::to_string(state.ignored) + " ignored; " +
+                               std::to_string(state.measured) + " measured; " +
+                               std::to_string(state.filtered_out) + " filtered out";
+    ORBA_TRY(write_plain(counts));
+    if (state.exec_time) {
+        ORBA_TRY(write_plain("; finished in " + state.exec_time->to_string()));
+    }
+    return write_plain("\n\n");
+}
+
+} // namespace orbatest::formatters

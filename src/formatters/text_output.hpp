@@ -1,0 +1,40 @@
+#pragma once
+// What the two human-readable formats, pretty and terse, write the same way: text flushed piece
+// by piece (so progress shows while tests run), coloured words, the sections of captured output
+// and the summary line.
+
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+#include "io/io_error.hpp"
+#include "term.hpp"
+
+namespace orbatest::formatters {
+
+class TextOutput {
+public:
+    TextOutput(OutputLocation out, bool use_color) : out_(std::move(out)), use_color_(use_color) {}
+
+    bool use_color() const { return use_color_; }
+
+    // Writes all of `text`, then flushes.
+    io::IoResult<void> write_plain(std::string_view text);
+    // Writes `word` in `color` when colour is on and the sink is a terminal (the word alone on a
+    // raw stream, whatever the colour setting), then flushes.
+    io::IoResult<void> write_pretty(std::string_view word, term::Color color);
+    // "\n<section>:\n"; then, when any test printed something, a blank line and for each such
+    // test "---- <name> stdout ----\n", its output (invalid UTF-8 replaced) and "\n"; then the
+    // header again and the names, sorted, one per line after four spaces.
+    io::IoResult<void> write_results(const std::vector<DescAndOutput>& results,
+                                     std::string_view section);
+    // "\ntest result: ok" (or "FAILED", coloured), ". <P> passed; <F> failed; <I> ignored;
+    // <M> measured; <X> filtered out", "; finished in <time>" when the suite was timed, "\n\n".
+    io::IoResult<void> write_summary_line(const ConsoleTestState& state);
+
+private:
+    OutputLocation out_;
+    bool use_color_;
+};
+
+} // namespace orbatest::formatters
