@@ -103,14 +103,31 @@ std::string escape_attribute(std::string_view raw) {
 }
 
 std::string str_to_cdata(std::string_view text) {
-    // The order matters: the sections opened by the first two steps contain neither "]]>" nor
-    // "<?", and the empty sections removed last are the ones that consecutive line feeds leave.
+    // "]]>" and "<?" are split across sections first; the sections opened there are never empty.
     std::string s = replace_chars_forbidden_in_xml(text);
     replace_all(s, "]]>", "]]]]><![CDATA[>");
     replace_all(s, "<?", "<]]><![CDATA[?");
-    replace_all(s, "\n", "]]>&#xA;<![CDATA[");
-    replace_all(s, "<![CDATA[]]>", "");
-    return "<![CDATA[" + s + "]]>";
+    // Then each line feed closes the current section and opens the next. The first and the last
+    // sections are always written; an empty section between two line feeds is left out. The
+    // sections are assembled piece by piece rather than by deleting every "<![CDATA[]]>"
+    // afterwards, which would also delete a "<![CDATA[" that the text itself has just before a
+    // line feed, and with it the line feed.
+    std::string out;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = s.find('\n', start);
+        const bool last = end == std::string::npos;
+        const std::string_view piece =
+            std::string_view(s).substr(start, last ? std::string::npos : end - start);
+        if (!first) out += "&#xA;";
+        if (first || last || !piece.empty()) {
+            out += "<![CDATA[";
+            out += piece;
+            out += "]]>";
+        }
+        if (last) return out;
+        start = end + 1;
+    }
 }
 
 ClassAndName parse_class_name_unit(std::string_view name) {

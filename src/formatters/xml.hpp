@@ -20,8 +20,9 @@ std::string replace_chars_forbidden_in_xml(std::string_view text);
 std::string escape_attribute(std::string_view text);
 
 // `text` as one or more CDATA sections without any line feed: "]]>" and "<?" are split across
-// sections, each line feed becomes "&#xA;" between sections, and empty sections are dropped;
-// characters XML cannot carry become U+FFFD first. "a\nb" gives
+// sections, each line feed becomes "&#xA;" between sections, and the empty sections between two
+// line feeds are left out (the first and the last section are always written); characters XML
+// cannot carry become U+FFFD first. "a\nb" gives
 // "<![CDATA[a]]>&#xA;<![CDATA[b]]>".
 std::string str_to_cdata(std::string_view text);
 

@@ -167,6 +167,9 @@ ORBA_TEST(cdata_sections) {
         {"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
         {"<?xml?>", "<![CDATA[<]]><![CDATA[?xml?>]]>"},
         {"]]>\n<?", "<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[<]]><![CDATA[?]]>"},
+        // The text's own "<![CDATA[" before a line feed is text like any other.
+        {"x<![CDATA[\ny", "<![CDATA[x<![CDATA[]]>&#xA;<![CDATA[y]]>"},
+        {"<![CDATA[]]>\n", "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[]]>"},
         // XML cannot carry these even in CDATA: the report would not parse.
         {std::string("\x1b[31mred\x1b[0m\x00\x7f\r\t", 16),
          "<![CDATA[\xEF\xBF\xBD[31mred\xEF\xBF\xBD[0m\xEF\xBF\xBD\x7f\r\t]]>"},
