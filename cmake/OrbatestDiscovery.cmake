@@ -26,17 +26,9 @@ include_guard(GLOBAL)
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
-# `text` as a CMake bracket argument whose closing bracket cannot occur inside it.
-function(_orbatest_bracket out text)
-  set(eq "=")
-  string(LENGTH "${text}" len)
-  string(FIND "${text}]${eq}]" "]${eq}]" pos)
-  while(NOT pos EQUAL len)
-    string(APPEND eq "=")
-    string(FIND "${text}]${eq}]" "]${eq}]" pos)
-  endwhile()
-  set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
-endfunction()
+# The discovery script's helpers (it only defines functions when included), among them
+# _orbatest_bracket.
+include("${CMAKE_CURRENT_LIST_DIR}/OrbatestDiscoveryScript.cmake")
 
 function(orbatest_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg

@@ -23,15 +23,6 @@ PrettyFormatter::PrettyFormatter(OutputLocation out, bool use_color, std::size_t
     : text_(std::move(out), use_color), time_options_(std::move(time_options)),
       max_name_len_(max_name_len), is_multithreaded_(is_multithreaded) {}
 
-io::IoResult<void> PrettyFormatter::write_test_name(const TestDesc& desc) {
-    std::string name = desc.padded_name(max_name_len_, desc.name.padding());
-    std::string_view mode = desc.test_mode();
-    if (!mode.empty()) {
-        return text_.write_plain("test " + name + " - " + std::string(mode) + " ... ");
-    }
-    return text_.write_plain("test " + name + " ... ");
-}
-
 io::IoResult<void> PrettyFormatter::write_time(const TestDesc& desc,
                                                const std::optional<TestExecTime>& exec_time) {
     if (!time_options_ || !exec_time) return {};
@@ -53,8 +44,7 @@ io::IoResult<void> PrettyFormatter::write_discovery_start() {
 
 io::IoResult<void> PrettyFormatter::write_test_discovered(const TestDesc& desc,
                                                           std::string_view test_type) {
-    return text_.write_plain(std::string(desc.name.as_slice()) + ": " + std::string(test_type) +
-                             "\n");
+    return text_.write_test_discovered(desc, test_type);
 }
 
 io::IoResult<void> PrettyFormatter::write_discovery_finish(const ConsoleTestDiscoveryState& state) {
@@ -72,19 +62,18 @@ io::IoResult<void> PrettyFormatter::write_run_start(std::size_t test_count,
 }
 
 io::IoResult<void> PrettyFormatter::write_test_start(const TestDesc& desc) {
-    if (!is_multithreaded_) return write_test_name(desc);
+    if (!is_multithreaded_) return text_.write_test_name(desc, max_name_len_);
     return {};
 }
 
 io::IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
-    return text_.write_plain("test " + std::string(desc.name.as_slice()) +
-                             " has been running for over 60 seconds\n");
+    return text_.write_timeout(desc);
 }
 
 io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                  const std::optional<TestExecTime>& exec_time,
                                                  std::string_view, const ConsoleTestState&) {
-    if (is_multithreaded_) ORBA_TRY(write_test_name(desc));
+    if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
     ORBA_TRY(std::visit(
         overloaded{
             [&](const TestResult::Ok&) { return text_.write_pretty("ok", term::GREEN); },
@@ -111,8 +100,9 @@ io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const Tes
 }
 
 io::IoResult<bool> PrettyFormatter::write_run_finish(const ConsoleTestState& state) {
-    if (state.options.display_output)
+    if (state.options.display_output) {
         ORBA_TRY(text_.write_results(state.not_failures, "successes"));
+    }
     if (state.failed != 0) {
         if (!state.failures.empty()) ORBA_TRY(text_.write_results(state.failures, "failures"));
         if (!state.time_failures.empty()) {

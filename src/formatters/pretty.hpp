@@ -30,7 +30,6 @@ public:
     io::IoResult<bool> write_run_finish(const ConsoleTestState& state) override;
 
 private:
-    io::IoResult<void> write_test_name(const TestDesc& desc);
     io::IoResult<void> write_time(const TestDesc& desc,
                                   const std::optional<TestExecTime>& exec_time);
 

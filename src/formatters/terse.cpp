@@ -51,22 +51,11 @@ io::IoResult<void> TerseFormatter::write_progress() {
     return {};
 }
 
-io::IoResult<void> TerseFormatter::write_test_name(const TestDesc& desc) {
-    std::string text = "test " + desc.padded_name(max_name_len_, desc.name.padding());
-    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
-        text += " - ";
-        text += mode;
-    }
-    text += " ... ";
-    return text_.write_plain(text);
-}
-
 io::IoResult<void> TerseFormatter::write_discovery_start() { return {}; }
 
 io::IoResult<void> TerseFormatter::write_test_discovered(const TestDesc& desc,
                                                          std::string_view test_type) {
-    return text_.write_plain(std::string(desc.name.as_slice()) + ": " + std::string(test_type) +
-                             "\n");
+    return text_.write_test_discovered(desc, test_type);
 }
 
 io::IoResult<void> TerseFormatter::write_discovery_finish(const ConsoleTestDiscoveryState&) {
@@ -87,14 +76,13 @@ io::IoResult<void> TerseFormatter::write_test_start(const TestDesc& desc) {
     // Benchmarks take long enough that their name is shown while they run; in multithreaded
     // runs the name is written with the result instead.
     if (!is_multithreaded_ && desc.name.padding() == NamePadding::PadOnRight) {
-        return write_test_name(desc);
+        return text_.write_test_name(desc, max_name_len_);
     }
     return {};
 }
 
 io::IoResult<void> TerseFormatter::write_timeout(const TestDesc& desc) {
-    return text_.write_plain("test " + std::string(desc.name.as_slice()) +
-                             " has been running for over 60 seconds\n");
+    return text_.write_timeout(desc);
 }
 
 io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const TestResult& result,
@@ -108,7 +96,7 @@ io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const Test
             [&](const TestResult::FailedMsg&) { return write_failed(desc.name.as_slice()); },
             [&](const TestResult::TimedFail&) { return write_failed(desc.name.as_slice()); },
             [&](const TestResult::Bench& bench) -> io::IoResult<void> {
-                if (is_multithreaded_) ORBA_TRY(write_test_name(desc));
+                if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
                 ORBA_TRY(text_.write_pretty("bench", term::CYAN));
                 return text_.write_plain(": " + fmt_bench_samples(bench.samples) + "\n");
             },
@@ -117,8 +105,9 @@ io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const Test
 }
 
 io::IoResult<bool> TerseFormatter::write_run_finish(const ConsoleTestState& state) {
-    if (state.options.display_output)
+    if (state.options.display_output) {
         ORBA_TRY(text_.write_results(state.not_failures, "successes"));
+    }
     // Time failures are part of `failed` but have no section of their own here, so the
     // failures section appears (possibly empty) whenever anything failed.
     if (state.failed != 0) ORBA_TRY(text_.write_results(state.failures, "failures"));

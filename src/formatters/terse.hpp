@@ -31,7 +31,6 @@ private:
     io::IoResult<void> write_short_result(std::string_view result, term::Color color);
     io::IoResult<void> write_failed(std::string_view name);
     io::IoResult<void> write_progress();
-    io::IoResult<void> write_test_name(const TestDesc& desc);
 
     TextOutput text_;
     std::size_t max_name_len_;

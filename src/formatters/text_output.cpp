@@ -21,6 +21,30 @@ io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color c
     return out_.flush();
 }
 
+io::IoResult<void> TextOutput::write_test_name(const TestDesc& desc, std::size_t max_name_len) {
+    std::string text = "test " + desc.padded_name(max_name_len, desc.name.padding());
+    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
+        text += " - ";
+        text += mode;
+    }
+    text += " ... ";
+    return write_plain(text);
+}
+
+io::IoResult<void> TextOutput::write_test_discovered(const TestDesc& desc,
+                                                     std::string_view test_type) {
+    std::string text(desc.name.as_slice());
+    text += ": ";
+    text += test_type;
+    text += "\n";
+    return write_plain(text);
+}
+
+io::IoResult<void> TextOutput::write_timeout(const TestDesc& desc) {
+    return write_plain("test " + std::string(desc.name.as_slice()) +
+                       " has been running for over 60 seconds\n");
+}
+
 io::IoResult<void> TextOutput::write_results(const std::vector<DescAndOutput>& results,
                                              std::string_view section) {
     const std::string header = "\n" + std::string(section) + ":\n";

@@ -23,6 +23,13 @@ public:
     // Writes `word` in `color` when colour is on and the sink is a terminal (the word alone on a
     // raw stream, whatever the colour setting), then flushes.
     io::IoResult<void> write_pretty(std::string_view word, term::Color color);
+    // "test <name> ... " with the name padded to `max_name_len` when it pads on the right, and
+    // " - <mode>" after it for tests with a mode.
+    io::IoResult<void> write_test_name(const TestDesc& desc, std::size_t max_name_len);
+    // "<name>: <test type>\n", a line of a listing.
+    io::IoResult<void> write_test_discovered(const TestDesc& desc, std::string_view test_type);
+    // "test <name> has been running for over 60 seconds\n".
+    io::IoResult<void> write_timeout(const TestDesc& desc);
     // "\n<section>:\n"; then, when any test printed something, a blank line and for each such
     // test "---- <name> stdout ----\n", its output (invalid UTF-8 replaced) and "\n"; then the
     // header again and the names, sorted, one per line after four spaces.
