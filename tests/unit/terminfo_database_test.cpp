@@ -54,10 +54,8 @@ std::string without_padding(const std::string& s) {
 // interpret its "%" codes), whereas the terminal expands every capability it writes. For such a
 // capability, tput's stored copy stands for agreement; the expansion itself is checked by the
 // expander's own tests.
-bool tput_wrote_it_as_stored(const TermInfo& ti, const std::string& cap, const std::string& theirs) {
-    const auto it = ti.strings.find(cap);
-    return it != ti.strings.end() && it->second.find("%p") == std::string::npos &&
-           theirs == without_padding(it->second);
+bool tput_wrote_it_as_stored(const std::optional<std::string>& stored, const std::string& theirs) {
+    return stored && stored->find("%p") == std::string::npos && theirs == without_padding(*stored);
 }
 
 struct InstalledEntry {
@@ -183,8 +181,11 @@ ORBA_TEST(installed_entries_match_tput) {
         std::string reset_args = ti->strings.contains("sgr0") ? "sgr0"
                                  : ti->strings.contains("sgr") ? "sgr 0 0 0 0 0 0 0 0 0"
                                                                : "op";
-        const std::string reset_cap = reset_args.substr(0, reset_args.find(' '));
-        const TermInfo stored = *ti;
+        std::optional<std::string> stored_reset;
+        if (auto it = ti->strings.find(reset_args.substr(0, reset_args.find(' ')));
+            it != ti->strings.end()) {
+            stored_reset = it->second;
+        }
         auto out = std::make_unique<orbatest::io::MemoryWriter>();
         auto* fg_out = out.get();
         TerminfoTerminal term(std::move(out), std::move(ti).value());
@@ -208,7 +209,7 @@ ORBA_TEST(installed_entries_match_tput) {
         const std::string ours_reset = fg_out->contents().substr(ours_fg.size());
         const std::string theirs_reset = has_reset ? tput(e, reset_args) : "";
         if (ours_reset != theirs_reset &&
-            !tput_wrote_it_as_stored(stored, reset_cap, theirs_reset)) {
+            !tput_wrote_it_as_stored(stored_reset, theirs_reset)) {
             problems.push_back(e.path + ": " + reset_args + ": ours " + visible(ours_reset) +
                                ", tput " + visible(theirs_reset));
         }
