@@ -6,8 +6,6 @@ namespace orbatest::formatters {
 
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
 // The length of the well-formed sequence starting at `pos`, or 0 when the sequence is
 // ill-formed; `*subpart` then receives the length of its maximal subpart (at least 1).
 // Bounds of the second byte follow Table 3-7 of the Unicode Standard (well-formed UTF-8 byte

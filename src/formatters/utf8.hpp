@@ -6,6 +6,9 @@
 
 namespace orbatest::formatters {
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
 // Copies `bytes`, replacing each maximal subpart of an ill-formed UTF-8 sequence with U+FFFD
 // (the W3C/WHATWG "substitution of maximal subparts" practice of the Unicode Standard, ch. 3).
 // Well-formed input is returned unchanged.

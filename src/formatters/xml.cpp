@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "formatters/utf8.hpp"
 #include "unicode/utf8.hpp"
 
 namespace orbatest::formatters {
@@ -51,8 +52,6 @@ std::string_view trim(std::string_view s) {
     }
     return s;
 }
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
 
 // XML 1.0 has no way to carry the control characters other than tab, line feed and carriage
 // return, nor U+FFFE and U+FFFF, not even as character references: a report containing one is
