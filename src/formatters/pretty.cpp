@@ -55,10 +55,7 @@ io::IoResult<void> PrettyFormatter::write_discovery_finish(const ConsoleTestDisc
 
 io::IoResult<void> PrettyFormatter::write_run_start(std::size_t test_count,
                                                     std::optional<std::uint64_t> shuffle_seed) {
-    std::string note;
-    if (shuffle_seed) note = " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
-    std::string noun = test_count == 1 ? "test" : "tests";
-    return text_.write_plain("\nrunning " + std::to_string(test_count) + " " + noun + note + "\n");
+    return text_.write_run_header(test_count, shuffle_seed);
 }
 
 io::IoResult<void> PrettyFormatter::write_test_start(const TestDesc& desc) {

@@ -13,10 +13,6 @@ namespace {
 // A progress count follows the result character that brings the column to this width minus one.
 constexpr std::size_t quiet_mode_max_column = 88;
 
-std::string plural_tests(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " test" : " tests");
-}
-
 } // namespace
 
 TerseFormatter::TerseFormatter(OutputLocation out, bool use_color, std::size_t max_name_len,
@@ -66,10 +62,7 @@ io::IoResult<void> TerseFormatter::write_run_start(std::size_t test_count,
                                                    std::optional<std::uint64_t> shuffle_seed) {
     // The progress counters continue across runs; only the announced total changes.
     total_test_count_ = test_count;
-    std::string text = "\nrunning " + plural_tests(test_count);
-    if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
-    text += "\n";
-    return text_.write_plain(text);
+    return text_.write_run_header(test_count, shuffle_seed);
 }
 
 io::IoResult<void> TerseFormatter::write_test_start(const TestDesc& desc) {

@@ -21,6 +21,15 @@ io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color c
     return out_.flush();
 }
 
+io::IoResult<void> TextOutput::write_run_header(std::size_t test_count,
+                                                std::optional<std::uint64_t> shuffle_seed) {
+    std::string text =
+        "\nrunning " + std::to_string(test_count) + (test_count == 1 ? " test" : " tests");
+    if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+    text += "\n";
+    return write_plain(text);
+}
+
 io::IoResult<void> TextOutput::write_test_name(const TestDesc& desc, std::size_t max_name_len) {
     std::string text = "test " + desc.padded_name(max_name_len, desc.name.padding());
     if (const std::string_view mode = desc.test_mode(); !mode.empty()) {

@@ -3,6 +3,8 @@
 // by piece (so progress shows while tests run), coloured words, the sections of captured output
 // and the summary line.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,9 @@ public:
     // Writes `word` in `color` when colour is on and the sink is a terminal (the word alone on a
     // raw stream, whatever the colour setting), then flushes.
     io::IoResult<void> write_pretty(std::string_view word, term::Color color);
+    // "\nrunning <N> test(s)", " (shuffle seed: <seed>)" when the run is shuffled, "\n".
+    io::IoResult<void> write_run_header(std::size_t test_count,
+                                        std::optional<std::uint64_t> shuffle_seed);
     // "test <name> ... " with the name padded to `max_name_len` when it pads on the right, and
     // " - <mode>" after it for tests with a mode.
     io::IoResult<void> write_test_name(const TestDesc& desc, std::size_t max_name_len);
