@@ -265,8 +265,11 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     auto [tx, rx_owned] = runtime::channel<CompletedTest>();
     auto rx = std::make_unique<runtime::Receiver<CompletedTest>>(std::move(rx_owned));
     auto keep_open = [&rx] {
-        // Kept reachable for the rest of the process (never closed, never reported as a leak).
+        // Kept reachable for the rest of the process (never closed, never reported as a leak);
+        // runs stopped early on several threads at once add theirs under the lock.
+        static std::mutex kept_lock;
         static auto* kept = new std::vector<std::unique_ptr<runtime::Receiver<CompletedTest>>>;
+        std::lock_guard lock(kept_lock);
         kept->push_back(std::move(rx));
     };
     bool force_ignore = !opts.run_tests;
