@@ -20,6 +20,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
 
 namespace orbatest::runtime {
@@ -54,6 +55,7 @@ void* hooked_start(void* p) {
     void* (*start)(void*) = hook->start;
     void* arg = hook->arg;
     delete hook;
+    AltStackScope alt_stack;
     try {
         return start(arg);
     } catch (const PanicException&) {
@@ -106,6 +108,7 @@ void* harness_thread_start(void* p) {
     auto state = std::move(*static_cast<std::shared_ptr<detail::ThreadState>*>(p));
     delete static_cast<std::shared_ptr<detail::ThreadState>*>(p);
     set_current_thread_name(std::move(state->name));
+    AltStackScope alt_stack;
     auto body = std::move(state->body);
     auto panicked = catch_unwind(body, Location{"<harness thread>", 0, 0});
     body = nullptr;
