@@ -1,9 +1,9 @@
 // Harness threads and the thread-creation hook.
 //
 // The hook interposes pthread_create: the definition below takes precedence over the C library's
-// for every caller in the process (std::thread, std::jthread, std::async and direct calls), and
-// forwards to the next definition found by dlsym(RTLD_NEXT), which is the C library's or a
-// sanitizer's interceptor. The new thread first installs its creator's capture buffer, then runs
+// for every caller in the process (std::thread, std::jthread, std::async and direct calls), in
+// dynamic and static executables alike, and forwards to the real one (see
+// find_real_pthread_create). The new thread first installs its creator's capture buffer, then runs
 // its start routine.
 
 #include "runtime/thread.hpp"
@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <limits>
 #include <pthread.h>
+#include <threads.h>
 #include <unistd.h>
 
 #include "runtime/capture.hpp"
@@ -23,14 +24,41 @@
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
 
+extern "C" {
+// Weak: present only in the kinds of executables described at find_real_pthread_create().
+int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+int __pthread_create_2_1(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+}
+
 namespace orbatest::runtime {
 namespace {
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The C library's pthread_create, or the interceptor of a sanitizer runtime that wraps it:
+// - a sanitizer runtime linked into the executable (clang's -fsanitize=thread, address, memory)
+//   defines its interceptor under this name; its `pthread_create` yields to the one below;
+// - in a dynamic executable the next definition after this one is the C library's (or a
+//   sanitizer's shared runtime's);
+// - in a static executable dlsym finds nothing, but the C library's own object is linked in (the
+//   reference to thrd_create below pulls it in), under its internal name.
+PthreadCreate find_real_pthread_create() {
+    [[maybe_unused]] volatile auto keep_c_library_threads = &::thrd_create;
+    if (&__interceptor_pthread_create != nullptr) return &__interceptor_pthread_create;
+    if (void* next = ::dlsym(RTLD_NEXT, "pthread_create")) {
+        return reinterpret_cast<PthreadCreate>(next);
+    }
+    if (&__pthread_create_2_1 != nullptr) return &__pthread_create_2_1;
+    static const char message[] =
+        "fatal runtime error: the system's pthread_create cannot be found, aborting\n";
+    write_fd_ignoring_errors(2, std::string_view(message, sizeof(message) - 1));
+    std::abort();
+}
+
 PthreadCreate real_pthread_create() {
-    static const PthreadCreate real =
-        reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+    static const PthreadCreate real = find_real_pthread_create();
     return real;
 }
 
