@@ -211,7 +211,9 @@ namespace {
 
 } // namespace
 
-void install_terminate_handler() { std::set_terminate(&on_terminate); }
+void install_terminate_handler() {
+    std::set_terminate(&on_terminate);
+}
 
 std::string_view current_thread_name() {
     if (!tls_thread_named) return "<unnamed>";

@@ -233,8 +233,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     auto* arg = new std::shared_ptr<detail::ThreadState>(state);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
     if (rc == EINVAL || rc == EAGAIN) {
-        // The stack size may be what was refused (e.g. more than the address space allows): retry
-        // with the system's default size rather than failing the test.
+        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
+        // system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
@@ -247,7 +247,9 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     return JoinHandle(std::move(state));
 }
 
-void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
+void install_thread_hook() {
+    hook_installed.store(true, std::memory_order_release);
+}
 
 } // namespace orbatest::runtime
 
