@@ -2,7 +2,7 @@
 """ORBA_BACKTRACE=1 reports name their frames from the executable's symbol tables (the fixture is
 linked without -rdynamic), with source lines where the build has debug information, and are cut
 at the test body: no frame of the harness above or below it. A stripped copy of the executable
-still reports its failure normally.
+still reports its failure normally, and failures on several threads at once each get theirs.
 """
 import argparse
 import os
@@ -65,6 +65,17 @@ def main():
     if at and (not at[0][0].endswith("tests/fixtures/backtrace_suite.cpp") or at[0][1] != 9):
         failures.append(f"the helper's source line is {at[0]}, expected backtrace_suite.cpp:9")
     print(f"{len(frames)} frames: {names}; source lines: {bool(at)}")
+
+    # Several failures at once, each report with its own backtrace.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "ORBA_BACKTRACE": "1"}
+    proc = subprocess.run([exe, "--test-threads", "4", "parallel_"], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    out = proc.stdout.decode("utf-8", "replace")
+    reports = out.count("stack backtrace:\n  0: backtrace_suite::check_total(int)\n")
+    if proc.returncode != 101 or proc.stderr or reports != 4:
+        failures.append(f"parallel: status {proc.returncode}, {reports} backtraces, "
+                        f"stderr {proc.stderr!r}")
 
     strip = shutil.which("strip")
     if strip:
