@@ -313,14 +313,17 @@ std::string format_short_backtrace() {
         marker_size = m->function_size;
     }
 
-    // Everything above the hook dispatch is the report machinery (hooks and their
-    // std::function wrappers); it is recognised by address like the marker.
-    const auto dispatch = reinterpret_cast<std::uintptr_t>(&call_panic_hook);
+    // Everything above this function (a sanitizer's backtrace interceptor) and above the hook
+    // dispatch (hooks and their std::function wrappers) is report machinery; both are
+    // recognised by address like the marker.
     int first = 0;
-    for (int i = 0; i < n; ++i) {
-        if (detail::in_function(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, dispatch)) {
-            first = i + 1;
-            break;
+    for (const auto start : {reinterpret_cast<std::uintptr_t>(&format_short_backtrace),
+                             reinterpret_cast<std::uintptr_t>(&call_panic_hook)}) {
+        for (int i = first; i < n; ++i) {
+            if (detail::in_function(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, start)) {
+                first = i + 1;
+                break;
+            }
         }
     }
 

@@ -61,9 +61,15 @@ def main():
         if "orbatest::" in name or "__orba_begin_short_backtrace" in name or name == "main" \
                 or "+0x" in name:
             failures.append(f"frame {name!r} should not be shown")
+    # Optimised builds may inline the assertion's helpers into the function, and then the line
+    # is the inlined code's.
     at = frames[0][1] if frames else []
-    if at and (not at[0][0].endswith("tests/fixtures/backtrace_suite.cpp") or at[0][1] != 9):
-        failures.append(f"the helper's source line is {at[0]}, expected backtrace_suite.cpp:9")
+    if at:
+        file, line = at[0]
+        in_helper = file.endswith("tests/fixtures/backtrace_suite.cpp") and line == 9
+        inlined = file.endswith("include/orbatest/assert.hpp")
+        if not (in_helper or inlined):
+            failures.append(f"the helper's source line is {at[0]}, expected backtrace_suite.cpp:9")
     print(f"{len(frames)} frames: {names}; source lines: {bool(at)}")
 
     # Several failures at once, each report with its own backtrace.
