@@ -33,6 +33,12 @@ bool env_switch_on(const char* name) {
     return value && *value != "0";
 }
 
+// NO_COLOR (no-color.org): any non-empty value asks for plain output.
+bool no_color_requested() {
+    const std::optional<std::string> value = env_var_utf8("NO_COLOR");
+    return value && !value->empty();
+}
+
 // The nightly condition: ORBAC_BOOTSTRAP holds a value (possibly empty).
 bool is_nightly() {
     return env_var_utf8("ORBAC_BOOTSTRAP").has_value();
@@ -127,7 +133,10 @@ Result<std::optional<std::size_t>, std::string> get_test_threads(const ParsedArg
 
 Result<ColorConfig, std::string> get_color_config(const ParsedArguments& matches) {
     const std::optional<std::string> given = matches.first_value("color");
-    if (!given || *given == "auto") return ColorConfig::Auto;
+    if (!given || *given == "auto") {
+        // Only the automatic choice yields to NO_COLOR; an explicit --color always wins.
+        return no_color_requested() ? ColorConfig::Never : ColorConfig::Auto;
+    }
     if (*given == "always") return ColorConfig::Always;
     if (*given == "never") return ColorConfig::Never;
     return unexpected("argument for --color must be auto, always, or never (was " + *given + ")");
@@ -211,7 +220,8 @@ ParseOptsResult parse_opts(const std::vector<std::string>& arguments) {
 
     if (matches->is_present("help")) {
         // A fresh table: the hidden flag never shows in the help.
-        optparse::usage(program, optparse::optgroups());
+        auto printed = optparse::usage(program, optparse::optgroups());
+        if (!printed) return HelpPrinted{std::move(printed).error()};
         return HelpPrinted{};
     }
     Result<TestOpts, std::string> opts = parse_opts_impl(*matches);

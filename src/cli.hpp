@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "io/io_error.hpp"
 #include "options.hpp"
 #include "result.hpp"
 #include "time.hpp"
@@ -49,8 +50,11 @@ struct TestOpts {
     bool use_color() const;
 };
 
-// parse_opts printed the help text; the run ends with status 0.
-struct HelpPrinted {};
+// parse_opts printed the help text; the run ends with status 0, or with the I/O error that
+// printing it met (status 101).
+struct HelpPrinted {
+    std::optional<io::IoError> write_error;
+};
 // parse_opts failed; the text has no trailing line break.
 struct OptError {
     std::string message;

@@ -424,7 +424,12 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
         TestList list = make_test_list(registry);
 
         ParseOptsResult parsed = parse_opts(args);
-        if (std::holds_alternative<HelpPrinted>(parsed)) return;
+        if (auto* help = std::get_if<HelpPrinted>(&parsed)) {
+            if (!help->write_error) return;
+            report_error("error: io error when listing tests: " + help->write_error->to_string() +
+                         "\n");
+            exit_with_error();
+        }
         if (auto* err = std::get_if<OptError>(&parsed)) {
             report_error("error: " + err->message + "\n");
             exit_with_error();

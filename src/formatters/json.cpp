@@ -26,11 +26,12 @@ public:
         text_ += '"';
         return *this;
     }
-    // A variable text, escaped.
+    // A variable text, escaped. Names, ignore reasons and paths may hold any bytes; a strict
+    // JSON reader accepts only UTF-8, so they are repaired like captured output.
     Line& text(std::string_view key, std::string_view value) {
         start(key);
         text_ += '"';
-        EscapedString(value).write_to(text_);
+        EscapedString(from_utf8_lossy(value)).write_to(text_);
         text_ += '"';
         return *this;
     }
@@ -165,7 +166,8 @@ io::IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestR
     }
     const std::string_view name = desc.name.as_slice();
     auto member = [](std::string_view key, std::string_view value) {
-        return "\"" + std::string(key) + "\": \"" + EscapedString(value).to_string() + "\"";
+        return "\"" + std::string(key) + "\": \"" +
+               EscapedString(from_utf8_lossy(value)).to_string() + "\"";
     };
     return std::visit(
         overloaded{

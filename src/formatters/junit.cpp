@@ -13,13 +13,15 @@ namespace orbatest::formatters {
 
 namespace {
 
+// An attribute value from a name, path or message: those may hold any bytes, and a report that
+// is not UTF-8 is rejected by XML parsers, so they are repaired like captured output.
+std::string attribute(std::string_view text) { return escape_attribute(from_utf8_lossy(text)); }
 
 // The opening tag of a test case: "<testcase classname="C" name="N" time="D"", without its
 // closing bracket.
 std::string testcase_open(const ClassAndName& names, const Duration& duration) {
-    return "<testcase classname=\"" + escape_attribute(names.class_name) + "\" name=\"" +
-           escape_attribute(names.test_name) + "\" time=\"" +
-           float_text(duration.as_secs_f64()) + "\"";
+    return "<testcase classname=\"" + attribute(names.class_name) + "\" name=\"" +
+           attribute(names.test_name) + "\" time=\"" + float_text(duration.as_secs_f64()) + "\"";
 }
 
 } // namespace
@@ -97,8 +99,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                     return write_failure("<failure type=\"assert\"/>");
                 },
                 [&](const TestResult::FailedMsg& failed) {
-                    return write_failure("<failure message=\"" +
-                                         escape_attribute(failed.message) +
+                    return write_failure("<failure message=\"" + attribute(failed.message) +
                                          "\" type=\"assert\"/>");
                 },
                 [&](const TestResult::TimedFail&) -> io::IoResult<void> {
@@ -108,10 +109,10 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                     return write_message("</testcase>");
                 },
                 [&](const TestResult::Bench& bench) {
-                    return write_message("<testcase classname=\"benchmark::" +
-                                         escape_attribute(names.class_name) + "\" name=\"" +
-                                         escape_attribute(names.test_name) + "\" time=\"" +
-                                         float_text(bench.samples.ns_per_iter.sum) + "\" />");
+                    return write_message(
+                        "<testcase classname=\"benchmark::" + attribute(names.class_name) +
+                        "\" name=\"" + attribute(names.test_name) + "\" time=\"" +
+                        float_text(bench.samples.ns_per_iter.sum) + "\" />");
                 },
                 [&](const TestResult::Ignored&) -> io::IoResult<void> {
                     // Ignored tests have no test case; they count in the skipped attribute.

@@ -45,8 +45,8 @@ struct Mount {
 };
 
 // The cgroup v2 mount, or the v1 mount carrying the cpu controller, from /proc/self/mountinfo.
-std::optional<Mount> find_cgroup_mount(bool v2) {
-    std::ifstream in("/proc/self/mountinfo");
+std::optional<Mount> find_cgroup_mount(const CgroupFiles& files, bool v2) {
+    std::ifstream in(files.proc_self + "/mountinfo");
     std::string line;
     while (std::getline(in, line)) {
         // Fields: id parent major:minor root mount-point options [optional...] - fstype source super
@@ -71,8 +71,8 @@ std::optional<Mount> find_cgroup_mount(bool v2) {
 }
 
 // The process's cgroup path: the v2 entry ("0::/path"), or the v1 entry listing "cpu".
-std::optional<std::string> find_cgroup_path(bool v2) {
-    std::ifstream in("/proc/self/cgroup");
+std::optional<std::string> find_cgroup_path(const CgroupFiles& files, bool v2) {
+    std::ifstream in(files.proc_self + "/cgroup");
     std::string line;
     while (std::getline(in, line)) {
         auto first = line.find(':');
@@ -104,41 +104,43 @@ std::optional<std::string> cgroup_dir(const Mount& mount, const std::string& pat
     return dir;
 }
 
-std::optional<std::size_t> cgroup_quota() {
-    if (auto mount = find_cgroup_mount(true)) {
-        if (auto path = find_cgroup_path(true)) {
-            if (auto dir = cgroup_dir(*mount, *path)) {
-                // Every ancestor's quota applies: take the smallest up to the mount point.
-                std::optional<std::size_t> limit;
-                std::string d = *dir;
-                for (;;) {
-                    if (auto text = read_file(d + "/cpu.max")) {
-                        auto l = cgroup_v2_limit(trim(*text));
-                        if (l && (!limit || *l < *limit)) limit = l;
-                    }
-                    if (d.size() <= mount->point.size()) break;
-                    d = d.substr(0, d.rfind('/'));
-                }
-                return limit;
-            }
+// The quota of the cgroup2 hierarchy: every ancestor's cpu.max applies, so the smallest up to
+// the mount point counts.
+std::optional<std::size_t> cgroup_v2_quota(const CgroupFiles& files) {
+    auto mount = find_cgroup_mount(files, true);
+    if (!mount) return std::nullopt;
+    auto path = find_cgroup_path(files, true);
+    if (!path) return std::nullopt;
+    auto dir = cgroup_dir(*mount, *path);
+    if (!dir) return std::nullopt;
+    std::optional<std::size_t> limit;
+    std::string d = *dir;
+    for (;;) {
+        if (auto text = read_file(files.root + d + "/cpu.max")) {
+            auto l = cgroup_v2_limit(trim(*text));
+            if (l && (!limit || *l < *limit)) limit = l;
         }
+        if (d.size() <= mount->point.size()) break;
+        d = d.substr(0, d.rfind('/'));
     }
-    if (auto mount = find_cgroup_mount(false)) {
-        if (auto path = find_cgroup_path(false)) {
-            if (auto dir = cgroup_dir(*mount, *path)) {
-                auto quota = read_file(*dir + "/cpu.cfs_quota_us");
-                auto period = read_file(*dir + "/cpu.cfs_period_us");
-                if (quota && period) {
-                    try {
-                        return cgroup_v1_limit(std::stoll(*quota), std::stoll(*period));
-                    } catch (...) {
-                        return std::nullopt;
-                    }
-                }
-            }
-        }
+    return limit;
+}
+
+std::optional<std::size_t> cgroup_v1_quota(const CgroupFiles& files) {
+    auto mount = find_cgroup_mount(files, false);
+    if (!mount) return std::nullopt;
+    auto path = find_cgroup_path(files, false);
+    if (!path) return std::nullopt;
+    auto dir = cgroup_dir(*mount, *path);
+    if (!dir) return std::nullopt;
+    auto quota = read_file(files.root + *dir + "/cpu.cfs_quota_us");
+    auto period = read_file(files.root + *dir + "/cpu.cfs_period_us");
+    if (!quota || !period) return std::nullopt;
+    try {
+        return cgroup_v1_limit(std::stoll(*quota), std::stoll(*period));
+    } catch (...) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -175,6 +177,13 @@ std::optional<std::size_t> cgroup_v1_limit(long long quota, long long period) {
     if (quota <= 0 || period <= 0) return std::nullopt;
     long long whole = quota / period;
     return static_cast<std::size_t>(whole < 1 ? 1 : whole);
+}
+
+std::optional<std::size_t> cgroup_quota(const CgroupFiles& files) {
+    // Hybrid hosts mount a cgroup2 hierarchy next to the v1 controllers; the cpu controller then
+    // sits in v1, so a v2 tree without a quota is no answer.
+    if (auto limit = cgroup_v2_quota(files)) return limit;
+    return cgroup_v1_quota(files);
 }
 
 std::size_t available_parallelism() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orbatest::helpers {
@@ -17,6 +18,17 @@ std::size_t available_parallelism();
 
 // Parses "+3" / "12" (an optional '+', then digits, at least 1, fitting 64 bits).
 std::optional<std::size_t> parse_thread_count(std::string_view text);
+
+// Where the cgroup files are read; tests point these at a prepared tree.
+struct CgroupFiles {
+    std::string proc_self = "/proc/self"; // holds "mountinfo" and "cgroup"
+    std::string root;                     // put before every mount point ("" on a real system)
+};
+
+// The whole processors the process's cgroup CPU quota allows: the cgroup2 quota, or, when the
+// cgroup2 tree sets none (also when a host mounts both), the cgroup v1 cpu controller's quota;
+// nothing without a quota.
+std::optional<std::size_t> cgroup_quota(const CgroupFiles& files = {});
 
 // The whole processors a cgroup quota allows ("max 100000" means none; quota/period rounded
 // down, at least 1), or nothing when there is no limit.

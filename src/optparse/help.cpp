@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/capture.hpp"
+#include "io/stdout.hpp"
 
 namespace orbatest::optparse {
 
@@ -190,8 +190,10 @@ std::string usage_text(std::string_view program, const OptionTable& table) {
     return out;
 }
 
-void usage(std::string_view program, const OptionTable& table) {
-    runtime::print_stdout(usage_text(program, table));
+io::IoResult<void> usage(std::string_view program, const OptionTable& table) {
+    io::StdoutWriter out(false);
+    ORBA_TRY(out.write_all(usage_text(program, table)));
+    return out.flush();
 }
 
 } // namespace orbatest::optparse

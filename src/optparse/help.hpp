@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/io_error.hpp"
 #include "optparse/options.hpp"
 
 namespace orbatest::optparse {
@@ -16,7 +17,7 @@ std::string format_option_help(const OptionTable& table, std::string_view brief)
 // then how filters, threads, order and capture work and how tests are declared.
 std::string usage_text(std::string_view program, const OptionTable& table);
 
-// Writes usage_text to standard output.
-void usage(std::string_view program, const OptionTable& table);
+// Writes usage_text to standard output; a failed write (closed pipe, full disk) is returned.
+io::IoResult<void> usage(std::string_view program, const OptionTable& table);
 
 } // namespace orbatest::optparse

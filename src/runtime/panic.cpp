@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
@@ -45,30 +46,7 @@ bool backtrace_requested() {
 }
 
 // The frames of the current stack, innermost first, cut at the harness's short-backtrace marker.
-std::string format_backtrace() {
-    void* frames[128];
-    int n = ::backtrace(frames, 128);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n),
-                                                         &std::free);
-    std::string out = "stack backtrace:\n";
-    if (!symbols) return out;
-    int index = 0;
-    for (int i = 0; i < n; ++i) {
-        std::string line = symbols.get()[i];
-        // "binary(mangled+0x12) [0xaddr]": show the demangled symbol when there is one.
-        auto open = line.find('(');
-        auto plus = line.find('+', open == std::string::npos ? 0 : open);
-        std::string shown = line;
-        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            std::string mangled = line.substr(open + 1, plus - open - 1);
-            shown = demangle(mangled.c_str());
-        }
-        if (shown.find("__orba_begin_short_backtrace") != std::string::npos) break;
-        if (shown.find("orbatest::runtime::") != std::string::npos && index == 0) continue;
-        out += "  " + std::to_string(index++) + ": " + shown + "\n";
-    }
-    return out;
-}
+std::string format_backtrace() { return format_short_backtrace(); }
 
 std::string exception_type_name() {
     const std::type_info* type = abi::__cxa_current_exception_type();

@@ -8,7 +8,8 @@ A case is a directory holding `case.json` and the expected files:
     "exe": "fixture_basic",          # file name in --bin-dir
     "args": ["--test-threads", "1"], # "{tmp}" and "{case}" are replaced in args and env values
     "env": {"ORBA_TEST_THREADS": "2"},
-    "stdin": "devnull",              # optional: "devnull" (default) or "closed"
+    "stdin": "devnull",              # optional: "devnull" (default), "closed" or "fifo" (a named
+                                     # pipe with a writer that never writes)
     "stdout": "pipe",                # optional: "pipe" (default), "closed-pipe", "devfull"
     "files": {"{tmp}/log.txt": "log.expected"},   # optional: files the run must write
     "normalize": [["regex", "replacement"]]       # optional, applied after the standard ones
@@ -66,6 +67,11 @@ def main():
 
         stdout_mode = case.get("stdout", "pipe")
         stdin = subprocess.DEVNULL
+        if case.get("stdin") == "fifo":
+            fifo = os.path.join(tmp, "stdin.fifo")
+            os.mkfifo(fifo)
+            # Opened for reading and writing so neither side waits for the other to open it.
+            stdin = os.open(fifo, os.O_RDWR)
         if stdout_mode == "closed-pipe":
             r, w = os.pipe()
             os.close(r)
@@ -76,6 +82,8 @@ def main():
             out_target = subprocess.PIPE
         proc = subprocess.run(args, stdin=stdin, stdout=out_target, stderr=subprocess.PIPE,
                               env=env, timeout=case.get("timeout", 120), cwd=tmp)
+        if isinstance(stdin, int) and stdin >= 0:
+            os.close(stdin)
         if stdout_mode == "closed-pipe":
             os.close(out_target)
         elif stdout_mode == "devfull":

@@ -28,7 +28,7 @@ using orbatest::term::terminfo::TermInfo;
 // vt100 and vt102) are removed by the terminal as tput removes them, so those entries match.
 const std::map<std::string, std::string> known_differences = {
     // sgr0 is "\E%!1\E[m$<2>\E%!0": "%!" pops an empty stack. The expander refuses that (the
-    // reset is an invalid-data error); tput pops a zero.
+    // terminal then skips the reset and writes no colour); tput pops a zero.
     {"tek4107", "%! on an empty stack"},
     {"tek4109", "%! on an empty stack"},
     {"tek4207-s", "%! on an empty stack"},

@@ -124,17 +124,37 @@ ORBA_TEST(reset_prefers_sgr0_then_sgr_then_op) {
     ORBA_ASSERT_EQ(none.out->contents(), "");
 }
 
-ORBA_TEST(expansion_failures_are_invalid_data) {
-    Fixture f(entry({{"setaf", "%p1%s"}, {"setab", "x"}, {"sgr0", "%p1%{0}%/"}}, 8));
-    auto fg = f.term->fg(2);
-    ORBA_ASSERT(!fg.has_value());
-    ORBA_ASSERT(fg.error().kind == ErrorKind::InvalidData);
-    ORBA_ASSERT_EQ(fg.error().message, "non-number on stack with %s");
-    auto reset = f.term->reset();
-    ORBA_ASSERT(!reset.has_value());
-    ORBA_ASSERT(reset.error().kind == ErrorKind::InvalidData);
-    ORBA_ASSERT_EQ(reset.error().message, "division by zero");
-    ORBA_ASSERT_EQ(f.out->contents(), "");
+// Colour is cosmetic: a capability that does not expand is skipped, never an error.
+ORBA_TEST(unexpandable_capabilities_are_skipped) {
+    struct Case {
+        TermInfo ti;
+        std::string fg_then_reset; // bytes written by fg(2) and reset()
+        bool fg_written;
+        bool reset_written;
+    };
+    const std::string empty_pop = "\x1b%!0\x1b[m"; // as in tek4107's sgr0
+    const std::vector<Case> cases = {
+        // Neither setaf nor any reset expands: nothing at all.
+        {entry({{"setaf", "%p1%s"}, {"setab", "x"}, {"sgr0", "%p1%{0}%/"}}, 8), "", false, false},
+        // setaf fails alone: the reset still goes out.
+        {entry({{"setaf", "%p1%{0}%m"}, {"setab", "x"}, {"sgr0", sgr0}}, 8), sgr0, false, true},
+        // sgr0 fails: the next reset capability that expands takes its place.
+        {entry({{"setaf", setaf8}, {"setab", "x"}, {"sgr0", empty_pop}, {"op", "\x1b[39m"}}, 8),
+         "\x1b[32m\x1b[39m", true, true},
+        // No reset expands: a colour that could not be undone is not set.
+        {entry({{"setaf", setaf8}, {"setab", "x"}, {"sgr0", empty_pop}}, 8), "", false, false},
+        {entry({{"sgr0", empty_pop}, {"sgr", "%p1%{0}%/"}, {"op", "%s"}}, 8), "", false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.ti);
+        auto fg = f.term->fg(2);
+        ORBA_ASSERT(fg.has_value());
+        ORBA_ASSERT_EQ(*fg, c.fg_written);
+        auto reset = f.term->reset();
+        ORBA_ASSERT(reset.has_value());
+        ORBA_ASSERT_EQ(*reset, c.reset_written);
+        ORBA_ASSERT_EQ(f.out->contents(), c.fg_then_reset);
+    }
 }
 
 ORBA_TEST(write_failures_pass_through) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "term/terminfo/parser/compiled.hpp"
@@ -87,12 +88,20 @@ Result<TermInfo, Error> TermInfo::from_name(std::string_view name) {
 }
 
 Result<TermInfo, Error> TermInfo::from_path(const std::string& path) {
+    // O_NONBLOCK: TERM or TERMINFO may name a FIFO or a pipe (TERM=/dev/stdin), whose open or
+    // read would wait for a writer forever. Only a regular file can hold an entry.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return unexpected(Error(IoError{io::IoError::from_errno(errno)}));
     FileReader reader(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return unexpected(Error(IoError{io::IoError::from_errno(errno)}));
+    if (!S_ISREG(st.st_mode)) {
+        return unexpected(Error(IoError{io::IoError::custom(
+            io::ErrorKind::InvalidInput, "terminfo file is not a regular file")}));
+    }
     auto parsed = parser::parse(reader, false);
     if (!parsed) return unexpected(Error(MalformedTerminfo{std::move(parsed).error()}));
     return std::move(parsed).value();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -30,11 +32,13 @@ public:
     io::IoResult<void> write_all_vectored(std::span<const std::string_view> bufs) override;
     io::IoResult<void> write_fmt(std::string_view formatted) override;
     // Writes setaf for `color` (bright colours fall back to basic ones when the terminal has too
-    // few); false and nothing written when the colour is not available. Does not flush. Here and
-    // in reset, padding delays ("$<2>") are removed from the expanded sequence.
+    // few); false and nothing written when the colour is not available, when setaf does not
+    // expand, or when the entry has reset capabilities of which none expands. Does not flush.
+    // Here and in reset, padding delays ("$<2>") are removed from the expanded sequence. Only
+    // write errors are errors.
     io::IoResult<bool> fg(Color color) override;
-    // Writes the first of sgr0, sgr (all parameters 0) and op that the entry has; false when it
-    // has none. Does not flush.
+    // Writes the first of sgr0, sgr (all parameters 0) and op that the entry has and that
+    // expands; false when there is none. Does not flush.
     io::IoResult<bool> reset() override;
 
     // The number of colours fg may select; 0 when colours are unusable.
@@ -47,12 +51,12 @@ public:
 private:
     Color dim_if_necessary(Color color) const;
     io::IoResult<bool> apply_cap(std::string_view name, std::span<const terminfo::Param> params);
-    io::IoResult<bool> write_expanded(std::string_view cap,
-                                      std::span<const terminfo::Param> params);
 
     std::unique_ptr<io::Writer> out_;
     terminfo::TermInfo ti_;
     std::uint32_t num_colors_ = 0;
+    bool has_reset_cap_ = false;             // the entry has sgr0, sgr or op
+    std::optional<std::string> reset_bytes_; // the first of them that expands
 };
 
 } // namespace orbatest::term
