@@ -20,6 +20,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/test_context.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -38,25 +39,34 @@ struct HookStart {
     void* (*start)(void*);
     void* arg;
     CaptureRef capture;
+    TestContextRef context;
 };
 
+// A failure escaped a thread a test started: it fails that test.
+void count_thread_failure() {
+    if (TestContext* ctx = current_test_context()) ctx->add_failed_thread();
+}
+
 void* hooked_start(void* p) {
-    auto* ctx = static_cast<HookStart*>(p);
-    set_output_capture(std::move(ctx->capture));
-    void* (*start)(void*) = ctx->start;
-    void* arg = ctx->arg;
-    delete ctx;
+    auto* hook = static_cast<HookStart*>(p);
+    set_output_capture(std::move(hook->capture));
+    set_current_test_context(std::move(hook->context));
+    void* (*start)(void*) = hook->start;
+    void* arg = hook->arg;
+    delete hook;
     try {
         return start(arg);
     } catch (const PanicException&) {
         // The report was written when the panic was raised; the thread just ends.
+        count_thread_failure();
         return nullptr;
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
         // An exception escaping a thread would terminate the process; report it like a panic
-        // and end the thread instead, so the test that started it sees the report.
+        // and end the thread instead, so the test that started it sees the report and fails.
         (void)catch_unwind([] { throw; }, Location{"<thread start>", 0, 0});
+        count_thread_failure();
         return nullptr;
     }
 }
@@ -156,8 +166,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     auto* arg = new std::shared_ptr<detail::ThreadState>(state);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
     if (rc == EINVAL || rc == EAGAIN) {
-        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
-        // system's default size rather than failing the test.
+        // The stack size may be what was refused (e.g. more than the address space allows): retry
+        // with the system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
@@ -170,9 +180,7 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     return JoinHandle(std::move(state));
 }
 
-void install_thread_hook() {
-    hook_installed.store(true, std::memory_order_release);
-}
+void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 
 } // namespace orbatest::runtime
 
@@ -181,7 +189,7 @@ pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(voi
     using namespace orbatest::runtime;
     PthreadCreate real = real_pthread_create();
     if (!hook_installed.load(std::memory_order_acquire)) return real(thread, attr, start, arg);
-    auto* ctx = new HookStart{start, arg, current_output_capture()};
+    auto* ctx = new HookStart{start, arg, current_output_capture(), current_test_context_ref()};
     int rc = real(thread, attr, &hooked_start, ctx);
     if (rc != 0) delete ctx;
     return rc;
