@@ -70,9 +70,15 @@ template <class T>
 concept Streamable = requires(std::ostream& os, const T& v) {
     os << v;
 };
+// Converts to a stream but brings no namespace of its own into the lookup, so only an operator<<
+// declared for T itself is found (not std's operator<< for characters, which an enum with a
+// character as underlying type would otherwise match).
+struct StreamProbe {
+    operator std::ostream&() const;
+};
 template <class T>
-concept FreeStreamable = requires(std::ostream& os, const T& v) {
-    operator<<(os, v);
+concept HasOwnStreamOperator = requires(const StreamProbe& p, const T& v) {
+    operator<<(p, v);
 };
 template <class T>
 concept HasUserPrinter = !requires {
@@ -259,7 +265,7 @@ template <class T> void format_value(std::string& out, const T& value) {
         out += digits[b >> 4];
         out += digits[b & 15];
     } else if constexpr (std::is_enum_v<T>) {
-        if constexpr (FreeStreamable<T>) {
+        if constexpr (HasOwnStreamOperator<T>) {
             append_with<T, StreamCall<T>>(out, value);
         } else {
             append_type_name(out, typeid(T));

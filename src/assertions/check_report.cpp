@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "orbatest/detail/check_failure.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 
@@ -17,6 +18,7 @@ void report_check_failure(std::string_view message, const std::source_location& 
     report += message;
     report += "\n";
     runtime::print_stderr(report);
+    detail::record_check_failure();
 }
 
 } // namespace orbatest::assertions
