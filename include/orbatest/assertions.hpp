@@ -192,13 +192,15 @@ template <class E> void threw_expected(const E& exception, const AssertSite& sit
 
 } // namespace orbatest::detail
 
+// The public macros stringise their operands themselves: an operand passed on to another macro
+// would be macro-expanded first, and the report would show INT_MAX as a number.
 #define ORBA_DETAIL_SITE(fatal, first, second, third)                                              \
     ::orbatest::detail::AssertSite { first, second, third, std::source_location::current(), fatal }
 
-#define ORBA_DETAIL_COND(fatal, cond, ...)                                                         \
+#define ORBA_DETAIL_COND(fatal, cond, text, ...)                                                   \
     do {                                                                                           \
         if (!static_cast<bool>(cond)) [[unlikely]] {                                               \
-            ORBA_DETAIL_COND_FAILED_##fatal("assertion failed: " #cond,                            \
+            ORBA_DETAIL_COND_FAILED_##fatal("assertion failed: " text,                             \
                                             std::source_location::current() __VA_OPT__(            \
                                                 , ::orbatest::detail::concat(__VA_ARGS__)));       \
         }                                                                                          \
@@ -206,79 +208,85 @@ template <class E> void threw_expected(const E& exception, const AssertSite& sit
 #define ORBA_DETAIL_COND_FAILED_true ::orbatest::detail::assertion_failed
 #define ORBA_DETAIL_COND_FAILED_false ::orbatest::detail::check_failed
 
-#define ORBA_DETAIL_COMPARE(fatal, op, a, b, ...)                                                  \
+#define ORBA_DETAIL_COMPARE(fatal, op, a, b, a_text, b_text, ...)                                  \
     ::orbatest::detail::compare<::orbatest::detail::CompareOp::op>(                                \
-        (a), (b), ORBA_DETAIL_SITE(fatal, #a, #b, nullptr) __VA_OPT__(, ) __VA_ARGS__)
+        (a), (b), ORBA_DETAIL_SITE(fatal, a_text, b_text, nullptr) __VA_OPT__(, ) __VA_ARGS__)
 
-#define ORBA_DETAIL_NEAR(fatal, a, b, tolerance, ...)                                              \
+#define ORBA_DETAIL_NEAR(fatal, a, b, tolerance, a_text, b_text, tolerance_text, ...)              \
     ::orbatest::detail::near((a), (b), (tolerance),                                                \
-                             ORBA_DETAIL_SITE(fatal, #a, #b, #tolerance) __VA_OPT__(, )            \
-                                 __VA_ARGS__)
+                             ORBA_DETAIL_SITE(fatal, a_text, b_text, tolerance_text)               \
+                                 __VA_OPT__(, ) __VA_ARGS__)
 
-#define ORBA_DETAIL_FLOAT_EQ(fatal, a, b, ...)                                                     \
+#define ORBA_DETAIL_FLOAT_EQ(fatal, a, b, a_text, b_text, ...)                                     \
     ::orbatest::detail::float_eq(                                                                  \
-        (a), (b), ORBA_DETAIL_SITE(fatal, #a, #b, nullptr) __VA_OPT__(, ) __VA_ARGS__)
+        (a), (b), ORBA_DETAIL_SITE(fatal, a_text, b_text, nullptr) __VA_OPT__(, ) __VA_ARGS__)
 
 #define ORBA_DETAIL_FIRST(first, ...) first
 // The what() text given to ORBA_ASSERT_THROWS, or nullptr.
 #define ORBA_DETAIL_WHAT(...) ORBA_DETAIL_FIRST(__VA_ARGS__ __VA_OPT__(, ) nullptr)
 
-#define ORBA_DETAIL_THROWS(fatal, statement, type, ...)                                            \
+#define ORBA_DETAIL_CAT2(a, b) a##b
+#define ORBA_DETAIL_CAT(a, b) ORBA_DETAIL_CAT2(a, b)
+
+// `n` makes the names of the macro's variables unique, so that nested uses don't shadow them.
+#define ORBA_DETAIL_THROWS(n, fatal, statement, type, statement_text, type_text, ...)              \
     do {                                                                                           \
-        bool orba_threw_ = false;                                                                  \
+        bool ORBA_DETAIL_CAT(orba_threw_, n) = false;                                              \
         try {                                                                                      \
             statement;                                                                             \
-        } catch (const type& orba_exception_) {                                                    \
-            orba_threw_ = true;                                                                    \
+        } catch (const type& ORBA_DETAIL_CAT(orba_exception_, n)) {                                \
+            ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
             ::orbatest::detail::threw_expected(                                                    \
-                orba_exception_,                                                                   \
-                ORBA_DETAIL_SITE(fatal, #statement, #type, ORBA_DETAIL_WHAT(__VA_ARGS__))          \
+                ORBA_DETAIL_CAT(orba_exception_, n),                                               \
+                ORBA_DETAIL_SITE(fatal, statement_text, type_text, ORBA_DETAIL_WHAT(__VA_ARGS__))  \
                     __VA_OPT__(, ) __VA_ARGS__);                                                   \
         } catch (...) {                                                                            \
-            orba_threw_ = true;                                                                    \
-            ::orbatest::detail::threw_other(                                                       \
-                ORBA_DETAIL_SITE(fatal, #statement, #type, ORBA_DETAIL_WHAT(__VA_ARGS__)));        \
+            ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
+            ::orbatest::detail::threw_other(ORBA_DETAIL_SITE(fatal, statement_text, type_text,     \
+                                                             ORBA_DETAIL_WHAT(__VA_ARGS__)));      \
         }                                                                                          \
-        if (!orba_threw_) {                                                                        \
-            ::orbatest::detail::threw_nothing(                                                     \
-                ORBA_DETAIL_SITE(fatal, #statement, #type, ORBA_DETAIL_WHAT(__VA_ARGS__)));        \
+        if (!ORBA_DETAIL_CAT(orba_threw_, n)) {                                                    \
+            ::orbatest::detail::threw_nothing(ORBA_DETAIL_SITE(fatal, statement_text, type_text,   \
+                                                               ORBA_DETAIL_WHAT(__VA_ARGS__)));    \
         }                                                                                          \
     } while (0)
 
-#define ORBA_DETAIL_NO_THROW(fatal, statement)                                                     \
+#define ORBA_DETAIL_NO_THROW(fatal, statement, statement_text)                                     \
     do {                                                                                           \
         try {                                                                                      \
             statement;                                                                             \
         } catch (...) {                                                                            \
             ::orbatest::detail::threw_other(                                                       \
-                ORBA_DETAIL_SITE(fatal, #statement, nullptr, nullptr));                            \
+                ORBA_DETAIL_SITE(fatal, statement_text, nullptr, nullptr));                        \
         }                                                                                          \
     } while (0)
 
 // Fails the test with "assertion failed: <expression>" (and ": <message>" when message arguments
 // follow, streamed one after the other) unless `cond` holds.
-#define ORBA_ASSERT(cond, ...) ORBA_DETAIL_COND(true, cond, __VA_ARGS__)
+#define ORBA_ASSERT(cond, ...) ORBA_DETAIL_COND(true, cond, #cond, __VA_ARGS__)
 
-// Fail the test unless `a == b` (`!=`, `<`, `<=`, `>`, `>=`), showing both values. Each operand
-// is evaluated once; integers of mixed signedness compare by value.
-#define ORBA_ASSERT_EQ(a, b, ...) ORBA_DETAIL_COMPARE(true, Eq, a, b, __VA_ARGS__)
-#define ORBA_ASSERT_NE(a, b, ...) ORBA_DETAIL_COMPARE(true, Ne, a, b, __VA_ARGS__)
-#define ORBA_ASSERT_LT(a, b, ...) ORBA_DETAIL_COMPARE(true, Lt, a, b, __VA_ARGS__)
-#define ORBA_ASSERT_LE(a, b, ...) ORBA_DETAIL_COMPARE(true, Le, a, b, __VA_ARGS__)
-#define ORBA_ASSERT_GT(a, b, ...) ORBA_DETAIL_COMPARE(true, Gt, a, b, __VA_ARGS__)
-#define ORBA_ASSERT_GE(a, b, ...) ORBA_DETAIL_COMPARE(true, Ge, a, b, __VA_ARGS__)
+// Fail the test unless `a == b` (`!=`, `<`, `<=`, `>`, `>=`), showing both values; message
+// arguments may follow. Each operand is evaluated once; integers of mixed signedness compare by
+// value.
+#define ORBA_ASSERT_EQ(a, b, ...) ORBA_DETAIL_COMPARE(true, Eq, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_ASSERT_NE(a, b, ...) ORBA_DETAIL_COMPARE(true, Ne, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_ASSERT_LT(a, b, ...) ORBA_DETAIL_COMPARE(true, Lt, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_ASSERT_LE(a, b, ...) ORBA_DETAIL_COMPARE(true, Le, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_ASSERT_GT(a, b, ...) ORBA_DETAIL_COMPARE(true, Gt, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_ASSERT_GE(a, b, ...) ORBA_DETAIL_COMPARE(true, Ge, a, b, #a, #b, __VA_ARGS__)
 
-// Fails the test unless |a - b| <= tolerance.
-#define ORBA_ASSERT_NEAR(a, b, tolerance, ...) ORBA_DETAIL_NEAR(true, a, b, tolerance, __VA_ARGS__)
+// Fails the test unless |a - b| <= tolerance (numbers of any arithmetic type).
+#define ORBA_ASSERT_NEAR(a, b, tolerance, ...)                                                     \
+    ORBA_DETAIL_NEAR(true, a, b, tolerance, #a, #b, #tolerance, __VA_ARGS__)
 
 // Fails the test unless the floating-point values a and b are within 4 units in the last place
-// of each other.
-#define ORBA_ASSERT_FLOAT_EQ(a, b, ...) ORBA_DETAIL_FLOAT_EQ(true, a, b, __VA_ARGS__)
+// of each other (of the wider of their two types).
+#define ORBA_ASSERT_FLOAT_EQ(a, b, ...) ORBA_DETAIL_FLOAT_EQ(true, a, b, #a, #b, __VA_ARGS__)
 
 // Fails the test unless `statement` throws an exception of `type` (or derived from it) and, when
 // a text follows, unless that exception's what() contains the text.
 #define ORBA_ASSERT_THROWS(statement, type, ...)                                                   \
-    ORBA_DETAIL_THROWS(true, statement, type, __VA_ARGS__)
+    ORBA_DETAIL_THROWS(__COUNTER__, true, statement, type, #statement, #type, __VA_ARGS__)
 
 // Fails the test if `statement` throws.
-#define ORBA_ASSERT_NO_THROW(statement) ORBA_DETAIL_NO_THROW(true, statement)
+#define ORBA_ASSERT_NO_THROW(statement) ORBA_DETAIL_NO_THROW(true, statement, #statement)

@@ -5,15 +5,16 @@
 
 #include "orbatest/assertions.hpp"
 
-#define ORBA_CHECK(cond, ...) ORBA_DETAIL_COND(false, cond, __VA_ARGS__)
-#define ORBA_CHECK_EQ(a, b, ...) ORBA_DETAIL_COMPARE(false, Eq, a, b, __VA_ARGS__)
-#define ORBA_CHECK_NE(a, b, ...) ORBA_DETAIL_COMPARE(false, Ne, a, b, __VA_ARGS__)
-#define ORBA_CHECK_LT(a, b, ...) ORBA_DETAIL_COMPARE(false, Lt, a, b, __VA_ARGS__)
-#define ORBA_CHECK_LE(a, b, ...) ORBA_DETAIL_COMPARE(false, Le, a, b, __VA_ARGS__)
-#define ORBA_CHECK_GT(a, b, ...) ORBA_DETAIL_COMPARE(false, Gt, a, b, __VA_ARGS__)
-#define ORBA_CHECK_GE(a, b, ...) ORBA_DETAIL_COMPARE(false, Ge, a, b, __VA_ARGS__)
-#define ORBA_CHECK_NEAR(a, b, tolerance, ...) ORBA_DETAIL_NEAR(false, a, b, tolerance, __VA_ARGS__)
-#define ORBA_CHECK_FLOAT_EQ(a, b, ...) ORBA_DETAIL_FLOAT_EQ(false, a, b, __VA_ARGS__)
+#define ORBA_CHECK(cond, ...) ORBA_DETAIL_COND(false, cond, #cond, __VA_ARGS__)
+#define ORBA_CHECK_EQ(a, b, ...) ORBA_DETAIL_COMPARE(false, Eq, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_NE(a, b, ...) ORBA_DETAIL_COMPARE(false, Ne, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_LT(a, b, ...) ORBA_DETAIL_COMPARE(false, Lt, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_LE(a, b, ...) ORBA_DETAIL_COMPARE(false, Le, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_GT(a, b, ...) ORBA_DETAIL_COMPARE(false, Gt, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_GE(a, b, ...) ORBA_DETAIL_COMPARE(false, Ge, a, b, #a, #b, __VA_ARGS__)
+#define ORBA_CHECK_NEAR(a, b, tolerance, ...)                                                      \
+    ORBA_DETAIL_NEAR(false, a, b, tolerance, #a, #b, #tolerance, __VA_ARGS__)
+#define ORBA_CHECK_FLOAT_EQ(a, b, ...) ORBA_DETAIL_FLOAT_EQ(false, a, b, #a, #b, __VA_ARGS__)
 #define ORBA_CHECK_THROWS(statement, type, ...)                                                    \
-    ORBA_DETAIL_THROWS(false, statement, type, __VA_ARGS__)
-#define ORBA_CHECK_NO_THROW(statement) ORBA_DETAIL_NO_THROW(false, statement)
+    ORBA_DETAIL_THROWS(__COUNTER__, false, statement, type, #statement, #type, __VA_ARGS__)
+#define ORBA_CHECK_NO_THROW(statement) ORBA_DETAIL_NO_THROW(false, statement, #statement)
