@@ -20,6 +20,7 @@
 #include "orbatest/registration.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
@@ -55,6 +56,8 @@ void install_capture_panic_hook() {
             // Never released: nothing else may write to the streams until the abort.
             runtime::stderr_lock().lock();
             runtime::stdout_lock().lock();
+            // The crash report that follows the abort leaves this output out.
+            if (auto* ctx = runtime::current_test_context()) ctx->output_written.store(true);
             if (auto buffer = runtime::set_output_capture(nullptr)) {
                 std::string bytes = buffer->contents();
                 runtime::write_fd_ignoring_errors(1, bytes);
@@ -84,6 +87,13 @@ struct FilteredTests {
     void add_bench(TestDescAndFn t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
     std::size_t total_len() const { return tests.size() + benches.size(); }
 };
+
+// A crash later in the run still shows this failure (the failures section comes at the end).
+void remember_if_failed(const CompletedTest& completed) {
+    if (completed.result.is_failing()) {
+        runtime::remember_failed_test(completed.desc.name.as_slice(), completed.stdout_bytes);
+    }
+}
 
 CompletedTest receive(runtime::Receiver<CompletedTest>& rx) {
     auto message = rx.recv();
@@ -331,6 +341,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             running.wait_for_thread();
             CompletedTest completed = receive(*rx);
             running.join(completed);
+            remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;
             ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
             if (stop) {
@@ -371,6 +382,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             auto it = running.find(completed->id);
             it->second.join(*completed);
             running.erase(it);
+            remember_if_failed(*completed);
             bool stop = completed->result.is_failing() && opts.fail_fast;
             ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
             --pending;
@@ -396,8 +408,9 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
 void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
     runtime::set_current_thread_name("main");
     runtime::install_terminate_handler();
-    // A closed pipe on standard output must be an I/O error of the sink, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe on standard output must be an I/O error of the sink, not a signal; a handler
+    // rather than SIG_IGN, so that commands the tests run get the default back.
+    runtime::install_sigpipe_handler();
     try {
         std::vector<std::string> args;
         args.reserve(static_cast<std::size_t>(argc));
@@ -435,7 +448,11 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
         // Installed with capture off too: threads a test starts report their failures to it.
         runtime::install_thread_hook();
         runtime::watch_forks();
+        runtime::install_crash_handlers(opts.format == OutputFormat::Json ||
+                                        opts.format == OutputFormat::Junit);
+        runtime::begin_guarded_run();
         auto outcome = run_tests_console(opts, std::move(list));
+        runtime::end_guarded_run();
         (void)runtime::take_panic_hook();
         if (!outcome) {
             report_error("error: io error when listing tests: " + outcome.error().to_string() +

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "runtime/capture.hpp"
+#include "runtime/signals.hpp"
+#include "runtime/test_context.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -93,6 +95,12 @@ PanicHook take_panic_hook() {
 }
 
 void call_panic_hook(const PanicInfo& info) {
+    // A forked child must not wait for locks that threads of the parent may have held at the
+    // fork; its report goes straight to standard error (its capture buffer is never read).
+    if (in_forked_child()) {
+        default_panic_hook(info);
+        return;
+    }
     std::shared_ptr<PanicHook> hook;
     {
         std::lock_guard lock(hook_mutex());
@@ -106,6 +114,7 @@ void call_panic_hook(const PanicInfo& info) {
 }
 
 void default_panic_hook(const PanicInfo& info) {
+    if (info.already_reported) return;
     std::string report = "\nthread '";
     report += current_thread_name();
     report += "' (" + std::to_string(current_thread_id()) + ") panicked at ";
@@ -121,12 +130,18 @@ void default_panic_hook(const PanicInfo& info) {
     } else if (!backtrace_note_written.exchange(true)) {
         report += "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n";
     }
-    print_stderr(report);
+    if (in_forked_child()) {
+        write_fd_ignoring_errors(2, report);
+    } else {
+        print_stderr(report);
+    }
 }
 
 void begin_panic(Payload payload, Location location) {
     call_panic_hook(PanicInfo{payload, payload_message(payload), location, true});
-    throw PanicException(std::move(payload), location);
+    PanicException raised(std::move(payload), location);
+    raised.mark_reported();
+    throw raised;
 }
 
 void fatal_error(std::string message, std::source_location loc) {
@@ -167,6 +182,7 @@ namespace {
     Payload payload;
     std::string message;
     std::optional<Location> location;
+    bool already_reported = false;
     if (std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
@@ -174,6 +190,7 @@ namespace {
             payload = p.payload();
             message = payload_message(payload);
             location = p.location();
+            already_reported = p.reported();
         } catch (const std::exception& e) {
             payload = Payload(std::string(e.what()));
             message = "uncaught exception of type `" + exception_type_name() + "`: " + e.what();
@@ -183,7 +200,10 @@ namespace {
     } else {
         message = "std::terminate called without an active exception";
     }
-    call_panic_hook(PanicInfo{payload, message, location, false});
+    PanicInfo info{payload, message, location, false};
+    info.already_reported = already_reported;
+    call_panic_hook(info);
+    note_abort_reported();
     print_stderr("fatal runtime error: a failure could not unwind (it left a noexcept function "
                  "or called std::terminate), aborting\n");
     std::abort();
