@@ -26,7 +26,7 @@ template <class T> inline void black_box(T &&value) {
 // Handed by reference to a benchmark body.
 class Bencher {
 public:
-    explicit Bencher(BenchMode mode) : mode(mode) {}
+    explicit Bencher(BenchMode bench_mode) : mode(bench_mode) {}
 
     // Runs `code` repeatedly and stores the statistics of its nanoseconds per iteration in
     // `summary` (replacing an earlier one); in single-shot mode runs it exactly once and measures

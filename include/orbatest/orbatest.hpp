@@ -1,11 +1,13 @@
 #pragma once
 // orbatest: declare tests and benchmarks, assert, and link orbatest::main to get a test runner.
 
-#include "orbatest/assert.hpp"
+#include "orbatest/assertions.hpp"
 #include "orbatest/bencher.hpp"
+#include "orbatest/checks.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/outcome.hpp"
 #include "orbatest/panic.hpp"
+#include "orbatest/printing.hpp"
 #include "orbatest/registration.hpp"
 #include "orbatest/summary.hpp"
 #include "orbatest/types.hpp"

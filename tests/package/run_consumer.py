@@ -32,6 +32,10 @@ def check(args):
     status, out, _ = nested.run([exe, "--ignored"], env=env, check=False)
     expect(status == 101, f"--ignored should fail with 101, got {status}", out)
 
+    _, out, _ = nested.run([os.path.join(args.build, "consumer_strict"), "--test-threads", "2"],
+                           env=env)
+    expect("test result: ok." in out, "the strict build's tests failed", out)
+
     _, out, _ = nested.run([os.path.join(args.build, "consumer_own_main")], env=env)
     expect(out.startswith("own main\n") and "test own::runs ... ok" in out,
            "custom main did not run its test", out)

@@ -18,6 +18,17 @@ def check(args):
     harness = os.path.join(args.build, "_deps", "orbatest-build", "orbatest")
     expect(not os.path.exists(harness), f"the empty harness was built: {harness}")
 
+    # orbatest's headers are system headers for a project that adds it as a subdirectory.
+    include = os.path.realpath(os.path.join(args.source, "..", "..", "include"))
+    commands = ""
+    for name in (os.path.join("CMakeFiles", "inventory_tests.dir", "flags.make"), "build.ninja"):
+        path = os.path.join(args.build, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                commands += f.read()
+    expect(f"-isystem {include}" in commands,
+           f"{include} is not a system include directory of the tests", commands)
+
     exe = os.path.join(args.build, "inventory_tests")
     _, out, _ = nested.run([exe, "--test-threads", "2"], env=env)
     expect("test result: ok." in out and " 0 failed; 1 ignored;" in out, "unexpected summary", out)

@@ -1,0 +1,135 @@
+// Every macro of orbatest in the ways users write them, compiled with the strictest common
+// warnings and -Werror: the headers must not make a user's build fail. Every test here passes.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "orbatest/orbatest.hpp"
+
+namespace strict {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+void orba_print(std::ostream& os, const Point& p) { os << p.x << ',' << p.y; }
+
+struct Handle {
+    std::uint16_t id = 0;
+    bool operator==(const Handle&) const = default;
+};
+
+enum class Mode : std::uint8_t { off, on };
+
+int parse(std::string_view text) {
+    if (text.empty()) throw std::invalid_argument("empty text");
+    return static_cast<int>(text.size());
+}
+
+} // namespace strict
+
+template <> struct orbatest::printer<strict::Handle> {
+    static void print(std::ostream& os, const strict::Handle& h) { os << "handle " << h.id; }
+};
+
+namespace strict {
+
+ORBA_TEST(assertions) {
+    unsigned count = 3;
+    std::size_t size = 2;
+    int minus_one = -1;
+    ORBA_ASSERT(count == 3u);
+    ORBA_ASSERT(count > 2, "count is ", count);
+    // Integers of mixed signedness: compared by value, no -Wsign-compare.
+    ORBA_ASSERT_EQ(count, 3);
+    ORBA_ASSERT_NE(size, minus_one);
+    ORBA_ASSERT_LT(minus_one, count);
+    ORBA_ASSERT_LE(size, 2);
+    ORBA_ASSERT_GT(count, minus_one, "mixed");
+    ORBA_ASSERT_GE(std::uint8_t{200}, std::int8_t{-1});
+    ORBA_ASSERT_EQ('a', 97);
+    ORBA_ASSERT_EQ(std::string("x"), "x");
+    ORBA_ASSERT_NEAR(0.1 + 0.2, 0.3, 1e-12);
+    ORBA_ASSERT_NEAR(count, 3.1f, 0.25);
+    ORBA_ASSERT_FLOAT_EQ(0.1 + 0.2, 0.3);
+    ORBA_ASSERT_FLOAT_EQ(1.0f, 1);
+    ORBA_ASSERT_THROWS(parse(""), std::invalid_argument);
+    ORBA_ASSERT_THROWS(parse(""), std::logic_error, "empty");
+    // Nested: the macros' own variables do not shadow each other.
+    ORBA_ASSERT_THROWS(
+        {
+            ORBA_CHECK_THROWS(parse(""), std::exception);
+            throw 1;
+        },
+        int);
+    ORBA_ASSERT_NO_THROW(parse("x"));
+    ORBA_ASSERT_NO_THROW(ORBA_ASSERT_THROWS(parse(""), std::exception));
+}
+
+ORBA_TEST(checks) {
+    unsigned count = 3;
+    long minus_one = -1;
+    ORBA_CHECK(count == 3u);
+    ORBA_CHECK(count > 2, "count is ", count);
+    ORBA_CHECK_EQ(count, 3);
+    ORBA_CHECK_NE(count, minus_one);
+    ORBA_CHECK_LT(minus_one, count);
+    ORBA_CHECK_LE(count, 3);
+    ORBA_CHECK_GT(count, minus_one);
+    ORBA_CHECK_GE(count, 3, "with a message");
+    ORBA_CHECK_NEAR(1.0, 1.05, 0.1);
+    ORBA_CHECK_FLOAT_EQ(2.0f, 2.0f);
+    ORBA_CHECK_THROWS(parse(""), std::invalid_argument, "empty");
+    ORBA_CHECK_THROWS(parse(""), std::exception);
+    ORBA_CHECK_NO_THROW(parse("x"));
+    std::thread([] { ORBA_CHECK_EQ(6 * 7, 42); }).join();
+}
+
+ORBA_TEST(values) {
+    ORBA_ASSERT_EQ((Point{1, 2}), (Point{1, 2}));
+    ORBA_ASSERT_EQ(Handle{7}, Handle{7});
+    ORBA_ASSERT_EQ(Mode::on, Mode::on);
+    ORBA_ASSERT_EQ(std::optional<int>(1), 1);
+    ORBA_ASSERT_EQ((std::pair<int, char>(1, 'a')), (std::pair<int, char>(1, 'a')));
+    ORBA_ASSERT_EQ(std::make_tuple(1, 2.5, "x"), std::make_tuple(1, 2.5, "x"));
+    ORBA_ASSERT_EQ((std::variant<int, std::string>(1)), (std::variant<int, std::string>(1)));
+    ORBA_ASSERT_EQ((std::map<int, int>{{1, 2}}), (std::map<int, int>{{1, 2}}));
+    ORBA_ASSERT_EQ((std::vector<std::uint8_t>{1, 2}), (std::vector<std::uint8_t>{1, 2}));
+    ORBA_ASSERT_EQ(std::byte{1}, std::byte{1});
+    ORBA_ASSERT_EQ(std::u16string(u"x"), u"x");
+    ORBA_ASSERT_EQ(std::wstring(L"x"), L"x");
+    ORBA_ASSERT_EQ(std::unique_ptr<int>(), nullptr);
+    const char* text = "x";
+    ORBA_ASSERT_NE(text, nullptr);
+    ORBA_ASSERT_EQ(orbatest::to_text(Point{3, 4}), "3,4");
+    ORBA_ASSERT_EQ(orbatest::to_text(Handle{5}), "handle 5");
+}
+
+ORBA_TEST_OUTCOME(returns_an_outcome) {
+    if (parse("ab") != 2) return orbatest::failure("parse");
+    return orbatest::ok();
+}
+
+ORBA_TEST(panics, orbatest::should_panic("code 7")) { ORBA_PANIC("code ", 7); }
+
+ORBA_BENCH(measures, bencher) {
+    bencher.iter([] { return parse("abc"); });
+}
+
+ORBA_BENCH_OUTCOME(measures_with_outcome, bencher) {
+    bencher.iter([] { return parse("abc"); });
+    return orbatest::ok();
+}
+
+} // namespace strict
