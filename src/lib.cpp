@@ -19,6 +19,7 @@
 #include "orbatest/registration.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "skip.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
 extern "C" __attribute__((noinline)) void
@@ -130,12 +131,18 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
     auto start = std::chrono::steady_clock::now();
 
     std::optional<runtime::Payload> failure;
+    std::optional<detail::SkipTest> skipped;
     {
         std::optional<runtime::Payload> raised = runtime::catch_unwind(
             [&] {
-                Outcome outcome = std::move(body).run();
-                // A returned failure text is judged like a raised failure carrying that text.
-                if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+                detail::RunningTestScope running(desc);
+                try {
+                    Outcome outcome = std::move(body).run();
+                    // A returned failure text is judged like a raised failure carrying that text.
+                    if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+                } catch (const detail::SkipTest& skip) {
+                    skipped = skip;
+                }
             },
             runtime::Location{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
                               static_cast<std::uint32_t>(desc.start_col)});
@@ -154,6 +161,14 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
         calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
     failure.reset();
     std::string output = buffer->contents();
+    if (skipped) {
+        // Reported exactly like a test ignored by its attribute, with the reason given.
+        result = TestResult::Ignored{};
+        desc.ignore_message = skipped->reason.empty() ? std::nullopt
+                                                      : std::optional(skipped->reason);
+        exec_time.reset();
+        output.clear();
+    }
     result_tx.send(CompletedTest{id, std::move(desc), std::move(result), exec_time,
                                  std::move(output)});
 }

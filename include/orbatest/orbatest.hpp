@@ -3,9 +3,12 @@
 
 #include "orbatest/assert.hpp"
 #include "orbatest/bencher.hpp"
+#include "orbatest/cases.hpp"
+#include "orbatest/fixtures.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/outcome.hpp"
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
+#include "orbatest/skip.hpp"
 #include "orbatest/summary.hpp"
 #include "orbatest/types.hpp"
