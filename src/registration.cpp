@@ -116,6 +116,9 @@ std::span<const TestDescAndFn* const> registered_tests() {
     if (!registration_errors().empty()) {
         std::string errors;
         for (const std::string& error : registration_errors()) errors += "\n  " + error;
+        if (!duplicates.empty()) {
+            errors += "\nduplicate test names (every test needs a unique name):" + duplicates;
+        }
         runtime::fatal_error("invalid test names:" + errors);
     }
     if (!duplicates.empty()) {
