@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +20,8 @@
 #include "orbatest/registration.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/signals.hpp"
+#include "runtime/test_context.hpp"
 #include "skip.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
@@ -54,6 +57,8 @@ void install_capture_panic_hook() {
             // Never released: nothing else may write to the streams until the abort.
             runtime::stderr_lock().lock();
             runtime::stdout_lock().lock();
+            // The crash report that follows the abort leaves this output out.
+            if (auto* ctx = runtime::current_test_context()) ctx->output_written.store(true);
             if (auto buffer = runtime::set_output_capture(nullptr)) {
                 std::string bytes = buffer->contents();
                 runtime::write_fd_ignoring_errors(1, bytes);
@@ -83,6 +88,13 @@ struct FilteredTests {
     void add_bench(TestDescAndFn t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
     std::size_t total_len() const { return tests.size() + benches.size(); }
 };
+
+// A crash later in the run still shows this failure (the failures section comes at the end).
+void remember_if_failed(const CompletedTest& completed) {
+    if (completed.result.is_failing()) {
+        runtime::remember_failed_test(completed.desc.name.as_slice(), completed.stdout_bytes);
+    }
+}
 
 CompletedTest receive(runtime::Receiver<CompletedTest>& rx) {
     auto message = rx.recv();
@@ -123,16 +135,73 @@ void RunningTest::join(CompletedTest& completed) {
     }
 }
 
+namespace {
+
+// What a test that otherwise passed failed of: non-fatal checks and threads it started.
+std::string quiet_failures_message(const runtime::TestContext& ctx) {
+    std::string message;
+    if (std::uint32_t checks = ctx.failed_checks()) {
+        message = std::to_string(checks) + (checks == 1 ? " check failed" : " checks failed");
+    }
+    if (std::uint32_t threads = ctx.failed_threads()) {
+        if (!message.empty()) message += "; ";
+        message += threads == 1 ? std::string("a thread started by the test failed")
+                                : std::to_string(threads) + " threads started by the test failed";
+    }
+    return message;
+}
+
+} // namespace
+
 void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
                          runtime::Sender<CompletedTest> result_tx,
                          const std::optional<TestTimeOptions>& time_options) {
-    auto buffer = std::make_shared<runtime::CaptureBuffer>();
-    if (!nocapture) runtime::set_output_capture(buffer);
+    // One allocation holds the test's context and its capture buffer.
+    auto context = runtime::make_test_context(desc.name.as_slice());
+    if (!nocapture) runtime::set_output_capture(runtime::capture_of(context));
+    runtime::set_current_test_context(context);
+    runtime::list_running_test(context.get());
     auto start = std::chrono::steady_clock::now();
 
+    std::optional<detail::SkipTest> skipped; // set when the body ended by ORBA_SKIP
+
+    // Delivers the test's one result; `ended_early` is set when the thread is ending without the
+    // body having returned or failed.
+    auto deliver = [&](std::optional<runtime::Payload> failure, const char* ended_early) {
+        std::optional<TestExecTime> exec_time;
+        if (timed) {
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            exec_time = TestExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
+        }
+        runtime::set_output_capture(nullptr);
+        runtime::unlist_running_test(context.get());
+        runtime::set_current_test_context(nullptr);
+
+        TestResult result =
+            ended_early ? TestResult(TestResult::FailedMsg{ended_early})
+                        : calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
+        failure.reset();
+        if (skipped && !ended_early) result = TestResult::Ignored{};
+        // A skip does not hide checks or threads that failed before it.
+        if (result.is<TestResult::Ok>() || result.is<TestResult::Ignored>()) {
+            std::string quiet = quiet_failures_message(*context);
+            if (!quiet.empty()) result = TestResult::FailedMsg{std::move(quiet)};
+        }
+        std::string output = context->capture().contents();
+        if (result.is<TestResult::Ignored>()) {
+            // Reported exactly like a test ignored by its attribute, with the reason given.
+            desc.ignore_message =
+                skipped->reason.empty() ? std::nullopt : std::optional(skipped->reason);
+            exec_time.reset();
+            output.clear();
+        }
+        result_tx.send(
+            CompletedTest{id, std::move(desc), std::move(result), exec_time, std::move(output)});
+    };
+
     std::optional<runtime::Payload> failure;
-    std::optional<detail::SkipTest> skipped;
-    {
+    try {
         std::optional<runtime::Payload> raised = runtime::catch_unwind(
             [&] {
                 detail::RunningTestScope running(desc);
@@ -147,30 +216,19 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
             runtime::Location{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
                               static_cast<std::uint32_t>(desc.start_col)});
         if (raised) failure = std::move(raised);
+    } catch (abi::__forced_unwind&) {
+        // pthread_exit or cancellation of the test's thread: the body will never finish, but
+        // the test still delivers its one result before the thread goes.
+        if (!runtime::in_forked_child()) {
+            deliver(std::nullopt, "the test's thread ended before the test finished "
+                                  "(pthread_exit or cancellation)");
+        }
+        throw;
     }
-
-    std::optional<TestExecTime> exec_time;
-    if (timed) {
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        exec_time = TestExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
-    }
-    runtime::set_output_capture(nullptr);
-
-    TestResult result =
-        calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
-    failure.reset();
-    std::string output = buffer->contents();
-    if (skipped) {
-        // Reported exactly like a test ignored by its attribute, with the reason given.
-        result = TestResult::Ignored{};
-        desc.ignore_message = skipped->reason.empty() ? std::nullopt
-                                                      : std::optional(skipped->reason);
-        exec_time.reset();
-        output.clear();
-    }
-    result_tx.send(CompletedTest{id, std::move(desc), std::move(result), exec_time,
-                                 std::move(output)});
+    // A process forked by the body that returned here must not touch the harness's state: locks
+    // in it may be held by threads that exist only in the parent.
+    if (runtime::in_forked_child()) std::_Exit(failure ? ERROR_EXIT_CODE : 0);
+    deliver(std::move(failure), nullptr);
 }
 
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
@@ -300,6 +358,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             running.wait_for_thread();
             CompletedTest completed = receive(*rx);
             running.join(completed);
+            remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;
             ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
             if (stop) {
@@ -340,6 +399,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             auto it = running.find(completed->id);
             it->second.join(*completed);
             running.erase(it);
+            remember_if_failed(*completed);
             bool stop = completed->result.is_failing() && opts.fail_fast;
             ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
             --pending;
@@ -365,8 +425,9 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
 void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
     runtime::set_current_thread_name("main");
     runtime::install_terminate_handler();
-    // A closed pipe on standard output must be an I/O error of the sink, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe on standard output must be an I/O error of the sink, not a signal; a handler
+    // rather than SIG_IGN, so that commands the tests run get the default back.
+    runtime::install_sigpipe_handler();
     try {
         std::vector<std::string> args;
         args.reserve(static_cast<std::size_t>(argc));
@@ -400,11 +461,15 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
         // The routing streams are unbuffered, so without capture what tests print still reaches
         // the terminal in the order it was printed, between the harness's own lines.
         runtime::install_stdio_capture();
-        if (!opts.nocapture) {
-            install_capture_panic_hook();
-            runtime::install_thread_hook();
-        }
+        if (!opts.nocapture) install_capture_panic_hook();
+        // Installed with capture off too: threads a test starts report their failures to it.
+        runtime::install_thread_hook();
+        runtime::watch_forks();
+        runtime::install_crash_handlers(opts.format == OutputFormat::Json ||
+                                        opts.format == OutputFormat::Junit);
+        runtime::begin_guarded_run();
         auto outcome = run_tests_console(opts, std::move(list));
+        runtime::end_guarded_run();
         (void)runtime::take_panic_hook();
         if (!outcome) {
             report_error("error: io error when listing tests: " + outcome.error().to_string() +

@@ -52,6 +52,8 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     // The qualifier runs back from the probe's name to the space after the return type.
     auto start = pretty.rfind(' ', at);
     start = start == std::string::npos ? 0 : start + 1;
+    // clang writes the return type as "const char *", leaving the '*' before the qualifier.
+    while (start < at && (pretty[start] == '*' || pretty[start] == '&')) ++start;
     return pretty.substr(start, at - start) + std::string(ident);
 }
 

@@ -16,6 +16,14 @@ public:
     void append(std::string_view bytes);
     // A copy of everything appended so far.
     std::string contents() const;
+    // Calls `visit` with the bytes if the lock is free right now (for crash reports, which must
+    // never wait); false when it is not.
+    template <class F> bool try_visit(F&& visit) const {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        visit(std::string_view(bytes_));
+        return true;
+    }
 
 private:
     mutable std::mutex mutex_;

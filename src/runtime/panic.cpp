@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/capture.hpp"
+#include "runtime/signals.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -106,6 +107,7 @@ void call_panic_hook(const PanicInfo& info) {
 }
 
 void default_panic_hook(const PanicInfo& info) {
+    if (info.already_reported) return;
     std::string report = "\nthread '";
     report += current_thread_name();
     report += "' (" + std::to_string(current_thread_id()) + ") panicked at ";
@@ -126,7 +128,9 @@ void default_panic_hook(const PanicInfo& info) {
 
 void begin_panic(Payload payload, Location location) {
     call_panic_hook(PanicInfo{payload, payload_message(payload), location, true});
-    throw PanicException(std::move(payload), location);
+    PanicException raised(std::move(payload), location);
+    raised.mark_reported();
+    throw raised;
 }
 
 void fatal_error(std::string message, std::source_location loc) {
@@ -167,6 +171,7 @@ namespace {
     Payload payload;
     std::string message;
     std::optional<Location> location;
+    bool already_reported = false;
     if (std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
@@ -174,6 +179,7 @@ namespace {
             payload = p.payload();
             message = payload_message(payload);
             location = p.location();
+            already_reported = p.reported();
         } catch (const std::exception& e) {
             payload = Payload(std::string(e.what()));
             message = "uncaught exception of type `" + exception_type_name() + "`: " + e.what();
@@ -183,7 +189,10 @@ namespace {
     } else {
         message = "std::terminate called without an active exception";
     }
-    call_panic_hook(PanicInfo{payload, message, location, false});
+    PanicInfo info{payload, message, location, false};
+    info.already_reported = already_reported;
+    call_panic_hook(info);
+    note_abort_reported();
     print_stderr("fatal runtime error: a failure could not unwind (it left a noexcept function "
                  "or called std::terminate), aborting\n");
     std::abort();
@@ -191,9 +200,7 @@ namespace {
 
 } // namespace
 
-void install_terminate_handler() {
-    std::set_terminate(&on_terminate);
-}
+void install_terminate_handler() { std::set_terminate(&on_terminate); }
 
 std::string_view current_thread_name() {
     if (!tls_thread_named) return "<unnamed>";

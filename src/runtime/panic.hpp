@@ -25,6 +25,9 @@ struct PanicInfo {
     std::string message;              // what the report shows
     std::optional<Location> location; // absent when the raise site is unknown
     bool can_unwind = true;           // false: the process aborts right after the hooks
+    // The failure was reported when it was raised (it is now found unable to unwind): the hooks
+    // must not report it again.
+    bool already_reported = false;
 };
 
 // The exception that carries a panic through the stack. It does not derive from std::exception,
@@ -36,10 +39,14 @@ public:
     const Payload& payload() const { return payload_; }
     const Location& location() const { return location_; }
     Payload take_payload() && { return std::move(payload_); }
+    // True once the hooks have reported it (raised through begin_panic).
+    bool reported() const { return reported_; }
+    void mark_reported() { reported_ = true; }
 
 private:
     Payload payload_;
     Location location_;
+    bool reported_ = false;
 };
 
 using PanicHook = std::function<void(const PanicInfo&)>;

@@ -1,9 +1,9 @@
 // Harness threads and the thread-creation hook.
 //
 // The hook interposes pthread_create: the definition below takes precedence over the C library's
-// for every caller in the process (std::thread, std::jthread, std::async and direct calls), and
-// forwards to the next definition found by dlsym(RTLD_NEXT), which is the C library's or a
-// sanitizer's interceptor. The new thread first installs its creator's capture buffer, then runs
+// for every caller in the process (std::thread, std::jthread, std::async and direct calls), in
+// dynamic and static executables alike, and forwards to the real one (see
+// find_real_pthread_create). The new thread first installs its creator's capture buffer, then runs
 // its start routine.
 
 #include "runtime/thread.hpp"
@@ -16,19 +16,49 @@
 #include <dlfcn.h>
 #include <limits>
 #include <pthread.h>
+#include <threads.h>
 #include <unistd.h>
 
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/signals.hpp"
+#include "runtime/test_context.hpp"
+
+extern "C" {
+// Weak: present only in the kinds of executables described at find_real_pthread_create().
+int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+int __pthread_create_2_1(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+}
 
 namespace orbatest::runtime {
 namespace {
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The C library's pthread_create, or the interceptor of a sanitizer runtime that wraps it:
+// - a sanitizer runtime linked into the executable (clang's -fsanitize=thread, address, memory)
+//   defines its interceptor under this name; its `pthread_create` yields to the one below;
+// - in a dynamic executable the next definition after this one is the C library's (or a
+//   sanitizer's shared runtime's);
+// - in a static executable dlsym finds nothing, but the C library's own object is linked in (the
+//   reference to thrd_create below pulls it in), under its internal name.
+PthreadCreate find_real_pthread_create() {
+    [[maybe_unused]] volatile auto keep_c_library_threads = &::thrd_create;
+    if (&__interceptor_pthread_create != nullptr) return &__interceptor_pthread_create;
+    if (void* next = ::dlsym(RTLD_NEXT, "pthread_create")) {
+        return reinterpret_cast<PthreadCreate>(next);
+    }
+    if (&__pthread_create_2_1 != nullptr) return &__pthread_create_2_1;
+    static const char message[] =
+        "fatal runtime error: the system's pthread_create cannot be found, aborting\n";
+    write_fd_ignoring_errors(2, std::string_view(message, sizeof(message) - 1));
+    std::abort();
+}
+
 PthreadCreate real_pthread_create() {
-    static const PthreadCreate real =
-        reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+    static const PthreadCreate real = find_real_pthread_create();
     return real;
 }
 
@@ -38,25 +68,35 @@ struct HookStart {
     void* (*start)(void*);
     void* arg;
     CaptureRef capture;
+    TestContextRef context;
 };
 
+// A failure escaped a thread a test started: it fails that test.
+void count_thread_failure() {
+    if (TestContext* ctx = current_test_context()) ctx->add_failed_thread();
+}
+
 void* hooked_start(void* p) {
-    auto* ctx = static_cast<HookStart*>(p);
-    set_output_capture(std::move(ctx->capture));
-    void* (*start)(void*) = ctx->start;
-    void* arg = ctx->arg;
-    delete ctx;
+    auto* hook = static_cast<HookStart*>(p);
+    set_output_capture(std::move(hook->capture));
+    set_current_test_context(std::move(hook->context));
+    void* (*start)(void*) = hook->start;
+    void* arg = hook->arg;
+    delete hook;
+    AltStackScope alt_stack;
     try {
         return start(arg);
     } catch (const PanicException&) {
         // The report was written when the panic was raised; the thread just ends.
+        count_thread_failure();
         return nullptr;
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
         // An exception escaping a thread would terminate the process; report it like a panic
-        // and end the thread instead, so the test that started it sees the report.
+        // and end the thread instead, so the test that started it sees the report and fails.
         (void)catch_unwind([] { throw; }, Location{"<thread start>", 0, 0});
+        count_thread_failure();
         return nullptr;
     }
 }
@@ -96,6 +136,7 @@ void* harness_thread_start(void* p) {
     auto state = std::move(*static_cast<std::shared_ptr<detail::ThreadState>*>(p));
     delete static_cast<std::shared_ptr<detail::ThreadState>*>(p);
     set_current_thread_name(std::move(state->name));
+    AltStackScope alt_stack;
     auto body = std::move(state->body);
     auto panicked = catch_unwind(body, Location{"<harness thread>", 0, 0});
     body = nullptr;
@@ -156,8 +197,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     auto* arg = new std::shared_ptr<detail::ThreadState>(state);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
     if (rc == EINVAL || rc == EAGAIN) {
-        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
-        // system's default size rather than failing the test.
+        // The stack size may be what was refused (e.g. more than the address space allows): retry
+        // with the system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
@@ -170,9 +211,7 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     return JoinHandle(std::move(state));
 }
 
-void install_thread_hook() {
-    hook_installed.store(true, std::memory_order_release);
-}
+void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 
 } // namespace orbatest::runtime
 
@@ -181,7 +220,7 @@ pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(voi
     using namespace orbatest::runtime;
     PthreadCreate real = real_pthread_create();
     if (!hook_installed.load(std::memory_order_acquire)) return real(thread, attr, start, arg);
-    auto* ctx = new HookStart{start, arg, current_output_capture()};
+    auto* ctx = new HookStart{start, arg, current_output_capture(), current_test_context_ref()};
     int rc = real(thread, attr, &hooked_start, ctx);
     if (rc != 0) delete ctx;
     return rc;

@@ -6,7 +6,8 @@ fixed (the golden cases stress_* cover the serial runs byte for byte):
   test shows exactly its own output, the summary is whole, the process exits with 101;
 - a failure that cannot unwind while other tests run: standard output holds whole report lines
   (the last one may be cut where the abort stopped the formatter), then the aborting test's
-  captured output in one piece; standard error holds exactly the report; the process aborts.
+  captured output in one piece; standard error holds the report, then the tests still running
+  with their output; the process aborts.
 """
 import argparse
 import os
@@ -36,6 +37,9 @@ ABORT_REPORT = (
     "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n"
     "fatal runtime error: a failure could not unwind (it left a noexcept function or called "
     "std::terminate), aborting\n")
+
+STILL_RUNNING = re.compile(r"(tests running when the process ended:\n(    filler::t\d\d\n)+"
+                           r"(\n---- filler::t\d\d stdout ----\n(filler output line \d+\n)*)*)?")
 
 
 def run(exe, args):
@@ -75,7 +79,9 @@ def check_abort(exe):
     problems = []
     if status != -signal.SIGABRT:
         problems.append(f"status {status}")
-    if re.sub(r"' \(\d+\) panicked", "' (TID) panicked", err) != ABORT_REPORT:
+    err = re.sub(r"' \(\d+\) panicked", "' (TID) panicked", err)
+    # After the report: the tests still running at the abort, with what they had printed.
+    if not err.startswith(ABORT_REPORT) or not STILL_RUNNING.fullmatch(err[len(ABORT_REPORT):]):
         problems.append(f"stderr {err!r}")
     m = HEADER.match(out)
     if not m or m.group(1) != "17":

@@ -1,0 +1,46 @@
+#pragma once
+// What the process says when it ends while tests are running: a fatal signal (a crash, a stack
+// overflow, abort, std::terminate, Ctrl-C, SIGTERM) or exit()/quick_exit() called by a test.
+// The report names the tests that were running and shows what they had printed, so a crash never
+// hides which test caused it.
+
+#include <string_view>
+
+namespace orbatest::runtime {
+
+// Installs the fatal-signal handlers (on an alternate signal stack) and the exit guard. Called
+// once before a run; `incomplete_note` is written at the end of every such report when the run's
+// report on standard output is a document that the early end leaves cut (JSON, JUnit).
+void install_crash_handlers(bool incomplete_note);
+
+// The exit guard applies between these two calls: an exit() or quick_exit() while the run is
+// going on ends the process with the test's status (101 when that is 0) after the report.
+void begin_guarded_run();
+void end_guarded_run();
+
+// Remembers a finished failing test, so that a crash report can still show it (the failures
+// section of the report on standard output is written only when the run finishes).
+void remember_failed_test(std::string_view name, std::string_view output);
+
+// A failure that cannot unwind has written its report and rescued the current test's output;
+// the abort that follows adds only the other tests.
+void note_abort_reported();
+
+// Gives the calling thread an alternate signal stack (from a pool) for as long as it lives, so
+// that a stack overflow can still be reported. Harness and hooked threads hold one.
+class AltStackScope {
+public:
+    AltStackScope();
+    ~AltStackScope();
+    AltStackScope(const AltStackScope&) = delete;
+    AltStackScope& operator=(const AltStackScope&) = delete;
+
+private:
+    void* stack_ = nullptr;
+};
+
+// A SIGPIPE disposition that does nothing (unlike SIG_IGN it is reset by exec, so commands that
+// tests run still die of a broken pipe); writes then fail with EPIPE.
+void install_sigpipe_handler();
+
+} // namespace orbatest::runtime

@@ -1,0 +1,86 @@
+#include "runtime/test_context.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <pthread.h>
+
+#include "orbatest/detail/check_failure.hpp"
+
+namespace orbatest::runtime {
+namespace {
+
+thread_local TestContextRef tls_context_ref;
+thread_local TestContext* tls_context = nullptr;
+
+// Where the next free slot is probably found; tests come and go roughly in order.
+std::atomic<std::size_t> slot_hint{0};
+
+std::atomic<bool> forked_child{false};
+
+} // namespace
+
+namespace detail {
+std::atomic<TestContext*> running_slots[kRunningSlots];
+}
+
+TestContext::TestContext(std::string_view name) {
+    name_len_ = std::min(name.size(), kMaxName);
+    std::memcpy(name_, name.data(), name_len_);
+}
+
+TestContextRef make_test_context(std::string_view name) {
+    return std::make_shared<TestContext>(name);
+}
+
+CaptureRef capture_of(const TestContextRef& ctx) { return CaptureRef(ctx, &ctx->capture()); }
+
+TestContext* current_test_context() { return tls_context; }
+
+TestContextRef current_test_context_ref() { return tls_context_ref; }
+
+TestContextRef set_current_test_context(TestContextRef ctx) {
+    TestContextRef previous = std::move(tls_context_ref);
+    tls_context_ref = std::move(ctx);
+    tls_context = tls_context_ref.get();
+    return previous;
+}
+
+void list_running_test(TestContext* ctx) {
+    std::size_t start = slot_hint.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < detail::kRunningSlots; ++i) {
+        std::size_t index = (start + i) % detail::kRunningSlots;
+        TestContext* expected = nullptr;
+        if (detail::running_slots[index].compare_exchange_strong(expected, ctx,
+                                                                 std::memory_order_acq_rel)) {
+            slot_hint.store((index + 1) % detail::kRunningSlots, std::memory_order_relaxed);
+            ctx->slot_ = index;
+            return;
+        }
+    }
+}
+
+void unlist_running_test(TestContext* ctx) {
+    if (ctx->slot_ >= detail::kRunningSlots) return;
+    detail::running_slots[ctx->slot_].store(nullptr, std::memory_order_release);
+    ctx->slot_ = static_cast<std::size_t>(-1);
+}
+
+bool in_forked_child() { return forked_child.load(std::memory_order_relaxed); }
+
+void watch_forks() {
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { forked_child.store(true); });
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace orbatest::runtime
+
+namespace orbatest::detail {
+
+void record_check_failure() noexcept {
+    if (runtime::TestContext* ctx = runtime::current_test_context()) ctx->add_failed_check();
+}
+
+} // namespace orbatest::detail

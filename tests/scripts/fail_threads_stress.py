@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Runs the mixed suite fixture_fail_threads (passing and failing tests, failures in threads the
+tests start, failed non-fatal checks, a test thread that calls pthread_exit or is cancelled,
+forked children that return into the harness, output printed from threads) 200 times with
+`--test-threads 8` and 200 times with the default concurrency, and checks every run: each test is
+reported exactly once with its own status, each failure block shows the note that says why,
+the summary counts agree, standard error is empty and the status is 101. A lost, doubled or
+wrong result, a hang (time limit) or a crash fails the script.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import sys
+
+RUNS = 200
+RESULT = re.compile(r"^test (\S+)(?: - should panic)? \.\.\. (ok|FAILED)$", re.M)
+BLOCK = re.compile(r"^---- (\S+) stdout ----\n(.*?)(?=^---- |^failures:\n)", re.M | re.S)
+ENDED = "note: the test's thread ended before the test finished (pthread_exit or cancellation)"
+EXPECTED = {
+    "checks::none_fail": ("ok", None),
+    "checks::one_fails": ("FAILED", "note: 1 check failed"),
+    "checks::two_fail_one_in_a_thread": ("FAILED", "note: 2 checks failed"),
+    "child::assertion_fails": ("FAILED", "note: a thread started by the test failed"),
+    "child::exception_escapes": ("FAILED", "note: a thread started by the test failed"),
+    "child::failure_expected_in_body": ("ok", None),
+    "child::nested_thread_panics": ("FAILED", "note: a thread started by the test failed"),
+    "child::passes_and_prints": ("ok", None),
+    "child::two_threads_fail": ("FAILED", "note: 2 threads started by the test failed"),
+    "ends::cancelled": ("FAILED", ENDED),
+    "ends::fork_child_fails": ("ok", None),
+    "ends::fork_child_returns": ("ok", None),
+    "ends::pthread_exit_in_body": ("FAILED", ENDED),
+}
+SUMMARY = re.compile(r"\ntest result: FAILED\. 5 passed; 8 failed; 0 ignored; 0 measured; "
+                     r"0 filtered out; finished in \d+\.\d\ds\n\n\Z")
+
+
+def check_run(exe, args):
+    import subprocess
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    for name in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    try:
+        proc = subprocess.run([exe] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=env, timeout=120)
+    except subprocess.TimeoutExpired:
+        return ["the run did not end within 120 s"], ""
+    out, err = proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+    problems = []
+    if proc.returncode != 101 or err:
+        problems.append(f"status {proc.returncode}, stderr {err!r}")
+    results = RESULT.findall(out)
+    names = [name for name, _ in results]
+    if sorted(names) != sorted(EXPECTED):
+        problems.append(f"reported tests {sorted(names)}")
+    for name, status in results:
+        if name in EXPECTED and EXPECTED[name][0] != status:
+            problems.append(f"{name}: {status}")
+    blocks = dict(BLOCK.findall(out))
+    for name, (status, note) in EXPECTED.items():
+        if note is None:
+            continue
+        if not blocks.get(name, "").rstrip("\n").endswith(note):
+            problems.append(f"{name}: failure block {blocks.get(name)!r}")
+    if not SUMMARY.search(out):
+        problems.append("summary missing or wrong")
+    return problems, out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    exe = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "fixture_fail_threads")
+    jobs = [["--test-threads", "8"]] * RUNS + [[]] * RUNS
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for args, (problems, out) in zip(jobs, pool.map(lambda a: check_run(exe, a), jobs)):
+            if problems:
+                print(f"run with {args}:\n  " + "\n  ".join(problems))
+                print(out)
+                return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
