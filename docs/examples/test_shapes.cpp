@@ -8,6 +8,8 @@
 
 #include "orbatest/orbatest.hpp"
 
+// clang-format off: the samples keep the layout the documentation shows.
+
 namespace inventory {
 
 // A fixture: set-up in the constructor, tear-down in the destructor.
@@ -45,12 +47,16 @@ const orbatest::Cases<Parse> parse_cases = {
 };
 
 // One test per row: numbers::parses::zero, numbers::parses::negative, numbers::parses::2.
-ORBA_TEST_CASES(parses, parse_cases, c) { ORBA_ASSERT_EQ(std::stoi(c.text), c.value); }
+ORBA_TEST_CASES(parses, parse_cases, c) {
+    ORBA_ASSERT_EQ(std::stoi(c.text), c.value);
+}
 
 // Any array or container of plain values works too; its tests are named by index.
 const int widths[] = {1, 8, 64};
 
-ORBA_TEST_CASES(widths_are_powers_of_two, widths, width) { ORBA_ASSERT_EQ(width & (width - 1), 0); }
+ORBA_TEST_CASES(widths_are_powers_of_two, widths, width) {
+    ORBA_ASSERT_EQ(width & (width - 1), 0);
+}
 
 // One test per type: numbers::zero_is_default::int, ...::unsigned char, ...::double.
 ORBA_TEST_TYPES(zero_is_default, T, (int, unsigned char, double)) {
