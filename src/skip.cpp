@@ -34,8 +34,7 @@ const TestDesc* running_test() { return tls_running_test; }
 void skip_test(std::string reason, const std::source_location& loc) {
     if (tls_running_test == nullptr) {
         // Only the test's own thread can end the test; elsewhere the request must not vanish.
-        panic_owned("ORBA_SKIP outside the thread that runs the test (reason: " + reason + ")",
-                    loc);
+        panic_owned("ORBA_SKIP called outside the thread that runs the test: " + reason, loc);
     }
     throw SkipTest{reason.empty() ? std::string_view() : keep(std::move(reason))};
 }
