@@ -22,6 +22,7 @@
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
+#include "skip.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
 extern "C" __attribute__((noinline)) void
@@ -162,6 +163,8 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
     runtime::list_running_test(context.get());
     auto start = std::chrono::steady_clock::now();
 
+    std::optional<detail::SkipTest> skipped; // set when the body ended by ORBA_SKIP
+
     // Delivers the test's one result; `ended_early` is set when the thread is ending without the
     // body having returned or failed.
     auto deliver = [&](std::optional<runtime::Payload> failure, const char* ended_early) {
@@ -179,11 +182,20 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
             ended_early ? TestResult(TestResult::FailedMsg{ended_early})
                         : calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
         failure.reset();
-        if (result.is<TestResult::Ok>()) {
+        if (skipped && !ended_early) result = TestResult::Ignored{};
+        // A skip does not hide checks or threads that failed before it.
+        if (result.is<TestResult::Ok>() || result.is<TestResult::Ignored>()) {
             std::string quiet = quiet_failures_message(*context);
             if (!quiet.empty()) result = TestResult::FailedMsg{std::move(quiet)};
         }
         std::string output = context->capture().contents();
+        if (result.is<TestResult::Ignored>()) {
+            // Reported exactly like a test ignored by its attribute, with the reason given.
+            desc.ignore_message =
+                skipped->reason.empty() ? std::nullopt : std::optional(skipped->reason);
+            exec_time.reset();
+            output.clear();
+        }
         result_tx.send(
             CompletedTest{id, std::move(desc), std::move(result), exec_time, std::move(output)});
     };
@@ -192,9 +204,14 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
     try {
         std::optional<runtime::Payload> raised = runtime::catch_unwind(
             [&] {
-                Outcome outcome = std::move(body).run();
-                // A returned failure text is judged like a raised failure carrying that text.
-                if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+                detail::RunningTestScope running(desc);
+                try {
+                    Outcome outcome = std::move(body).run();
+                    // A returned failure text is judged like a raised failure carrying that text.
+                    if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+                } catch (const detail::SkipTest& skip) {
+                    skipped = skip;
+                }
             },
             runtime::Location{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
                               static_cast<std::uint32_t>(desc.start_col)});

@@ -7,6 +7,7 @@
 #include "orbatest/assert.hpp"
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
+#include "registry.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "unicode/quote.hpp"
@@ -17,6 +18,13 @@ namespace {
 std::vector<const TestDescAndFn*>& registry() {
     static auto* entries = new std::vector<const TestDescAndFn*>;
     return *entries;
+}
+
+// Declarations that could not become tests (a case label that is no valid name), reported when
+// the registry is first read.
+std::vector<std::string>& registration_errors() {
+    static auto* errors = new std::vector<std::string>;
+    return *errors;
 }
 
 runtime::Location location_of(const std::source_location& loc) {
@@ -49,31 +57,41 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     return pretty.substr(start, at - start) + std::string(ident);
 }
 
-bool register_entry(const StaticEntry* e) {
+const TestDescAndFn& register_named(const StaticEntry& e, std::string name, TestFn body) {
     // Registered entries live for the rest of the process: the registry refers to them.
     struct Owned {
         std::string name;
         TestDescAndFn entry;
     };
     auto* owned = new Owned;
-    owned->name = qualified_test_name(e->probe(), e->probe_name, e->ident);
+    owned->name = std::move(name);
     TestDesc& d = owned->entry.desc;
     d.name = TestName::static_name(owned->name);
-    d.source_path = e->location.file_name();
-    d.start_line = e->location.line();
-    d.start_col = e->location.column();
+    d.source_path = e.location.file_name();
+    d.start_line = e.location.line();
+    d.start_col = e.location.column();
     d.end_line = d.start_line;
     d.end_col = d.start_col;
-    d.ignore = e->attrs.ignore;
-    d.ignore_message = e->attrs.ignore_message;
-    d.should_panic = e->attrs.should_panic;
-    d.test_type = e->attrs.test_type;
-    if (e->test != nullptr) {
-        owned->entry.body = TestFn::StaticTest{e->test};
-    } else {
-        owned->entry.body = TestFn::StaticBench{e->bench};
-    }
+    d.ignore = e.attrs.ignore;
+    d.ignore_message = e.attrs.ignore_message;
+    d.should_panic = e.attrs.should_panic;
+    d.test_type = e.attrs.test_type;
+    owned->entry.body = std::move(body);
     register_test(&owned->entry);
+    return owned->entry;
+}
+
+void add_registration_error(std::string text) {
+    registration_errors().push_back(std::move(text));
+}
+
+bool register_entry(const StaticEntry* e) {
+    std::string name = qualified_test_name(e->probe(), e->probe_name, e->ident);
+    if (e->test != nullptr) {
+        register_named(*e, std::move(name), TestFn::StaticTest{e->test});
+    } else {
+        register_named(*e, std::move(name), TestFn::StaticBench{e->bench});
+    }
     return true;
 }
 
@@ -96,6 +114,14 @@ std::span<const TestDescAndFn* const> registered_tests() {
                           " and " + std::string(d.source_path) + ":" +
                           std::to_string(d.start_line);
         }
+    }
+    if (!registration_errors().empty()) {
+        std::string errors;
+        for (const std::string& error : registration_errors()) errors += "\n  " + error;
+        if (!duplicates.empty()) {
+            errors += "\nduplicate test names (every test needs a unique name):" + duplicates;
+        }
+        runtime::fatal_error("invalid test names:" + errors);
     }
     if (!duplicates.empty()) {
         runtime::fatal_error("duplicate test names (every test needs a unique name):" +
@@ -120,6 +146,11 @@ void panic_value(std::any value, const std::type_info& type, const std::source_l
 
 void report_returned_failure(const Outcome& outcome) {
     runtime::print_stderr("Error: " + outcome.failure_text() + "\n");
+}
+
+Outcome reported(Outcome outcome) {
+    if (!outcome) report_returned_failure(outcome);
+    return outcome;
 }
 
 void assert_failed(std::string message, const std::source_location& loc) {

@@ -72,7 +72,8 @@ constexpr TestAttrs make_attrs(const Attrs&... attrs) {
 }
 
 // One declaration, constant-initialised: registering it at start-up is a single call, which keeps
-// files with thousands of declarations quick to compile.
+// files with thousands of declarations quick to compile. Nothing in it is a per-declaration
+// template: the bodies are plain functions that the macros write out.
 struct StaticEntry {
     const char* (*probe)();  // returns the __PRETTY_FUNCTION__ of a probe declared beside the test
     const char* probe_name;  // the probe's own name
@@ -80,7 +81,7 @@ struct StaticEntry {
     std::source_location location;
     TestFnPtr test;          // set for tests
     BenchFnPtr bench;        // set for benchmarks
-    TestAttrs attrs;
+    TestAttrs attrs = {};    // last, so that a declaration without attributes leaves it out
 };
 
 // The qualified name of a test from the pretty name of a probe function declared beside it:
@@ -99,38 +100,23 @@ std::span<const TestDescAndFn* const> registered_tests();
 // returned for failing.
 void report_returned_failure(const Outcome& outcome);
 
-template <Outcome (*Fn)()>
-Outcome outcome_test_thunk() {
-    Outcome outcome = Fn();
-    if (!outcome) report_returned_failure(outcome);
-    return outcome;
-}
-template <Outcome (*Fn)(Bencher&)>
-Outcome outcome_bench_thunk(Bencher& b) {
-    Outcome outcome = Fn(b);
-    if (!outcome) report_returned_failure(outcome);
-    return outcome;
-}
-
-template <void (*Fn)()>
-Outcome void_test_thunk() {
-    Fn();
-    return {};
-}
-template <void (*Fn)(Bencher&)>
-Outcome void_bench_thunk(Bencher& b) {
-    Fn(b);
-    return {};
-}
+// What an ORBA_TEST_OUTCOME or ORBA_BENCH_OUTCOME body returned, after reporting a failure.
+Outcome reported(Outcome outcome);
 
 } // namespace detail
 } // namespace orbatest
 
-#define ORBA_DETAIL_REGISTER(ident, test_ptr, bench_ptr, ...)                                      \
+// The probe and the constant-initialised entry of one declaration. Attributes are folded only
+// when there are some.
+#define ORBA_DETAIL_ENTRY(ident, test_ptr, bench_ptr, ...)                                         \
     static const char* orba_probe_##ident() { return __PRETTY_FUNCTION__; }                        \
-    static constexpr ::orbatest::detail::StaticEntry orba_entry_##ident{                           \
+    static constexpr ::orbatest::detail::StaticEntry orba_entry_##ident {                          \
         &orba_probe_##ident, "orba_probe_" #ident, #ident, std::source_location::current(),        \
-        test_ptr, bench_ptr, ::orbatest::detail::make_attrs(__VA_ARGS__)};                         \
+            test_ptr, bench_ptr __VA_OPT__(, ::orbatest::detail::make_attrs(__VA_ARGS__))          \
+    }
+
+#define ORBA_DETAIL_REGISTER(ident, test_ptr, bench_ptr, ...)                                      \
+    ORBA_DETAIL_ENTRY(ident, test_ptr, bench_ptr __VA_OPT__(, ) __VA_ARGS__);                      \
     [[maybe_unused]] static const bool orba_registered_##ident =                                   \
         ::orbatest::detail::register_entry(&orba_entry_##ident)
 
@@ -139,8 +125,11 @@ Outcome void_bench_thunk(Bencher& b) {
 // orbatest::integration_test, orbatest::doc_test.
 #define ORBA_TEST(ident, ...)                                                                      \
     static void orba_test_##ident();                                                               \
-    ORBA_DETAIL_REGISTER(ident, &::orbatest::detail::void_test_thunk<orba_test_##ident>, nullptr, \
-                         __VA_ARGS__);                                                             \
+    static ::orbatest::Outcome orba_run_##ident() {                                                \
+        orba_test_##ident();                                                                       \
+        return {};                                                                                 \
+    }                                                                                              \
+    ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`
@@ -148,21 +137,28 @@ Outcome void_bench_thunk(Bencher& b) {
 // `return orbatest::ok();` passes it.
 #define ORBA_TEST_OUTCOME(ident, ...)                                                              \
     static ::orbatest::Outcome orba_test_##ident();                                                \
-    ORBA_DETAIL_REGISTER(ident, &::orbatest::detail::outcome_test_thunk<orba_test_##ident>, nullptr, \
-                         __VA_ARGS__);                             \
+    static ::orbatest::Outcome orba_run_##ident() {                                                \
+        return ::orbatest::detail::reported(orba_test_##ident());                                  \
+    }                                                                                              \
+    ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
     static ::orbatest::Outcome orba_test_##ident()
 
 // Declares and registers a benchmark; the body receives `orbatest::Bencher& bencher` and calls
 // bencher.iter(code) to have `code` measured.
 #define ORBA_BENCH(ident, bencher, ...)                                                            \
     static void orba_bench_##ident(::orbatest::Bencher&);                                          \
-    ORBA_DETAIL_REGISTER(ident, nullptr, &::orbatest::detail::void_bench_thunk<orba_bench_##ident>,\
-                         __VA_ARGS__);                                                             \
+    static ::orbatest::Outcome orba_run_##ident(::orbatest::Bencher& orba_bencher) {               \
+        orba_bench_##ident(orba_bencher);                                                          \
+        return {};                                                                                 \
+    }                                                                                              \
+    ORBA_DETAIL_REGISTER(ident, nullptr, &orba_run_##ident __VA_OPT__(, ) __VA_ARGS__);           \
     static void orba_bench_##ident(::orbatest::Bencher& bencher)
 
 // Like ORBA_BENCH, but the body returns an orbatest::Outcome.
 #define ORBA_BENCH_OUTCOME(ident, bencher, ...)                                                    \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher&);                           \
-    ORBA_DETAIL_REGISTER(ident, nullptr, &::orbatest::detail::outcome_bench_thunk<orba_bench_##ident>, \
-                         __VA_ARGS__);                             \
+    static ::orbatest::Outcome orba_run_##ident(::orbatest::Bencher& orba_bencher) {               \
+        return ::orbatest::detail::reported(orba_bench_##ident(orba_bencher));                     \
+    }                                                                                              \
+    ORBA_DETAIL_REGISTER(ident, nullptr, &orba_run_##ident __VA_OPT__(, ) __VA_ARGS__);           \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher& bencher)

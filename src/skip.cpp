@@ -1,0 +1,42 @@
+#include "skip.hpp"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "orbatest/skip.hpp"
+#include "runtime/panic.hpp"
+
+namespace orbatest::detail {
+namespace {
+
+thread_local const TestDesc* tls_running_test = nullptr;
+
+// Reasons are kept for the rest of the process: the reports of a run refer to them like to the
+// static reasons of orbatest::ignore.
+std::string_view keep(std::string text) {
+    static std::mutex lock;
+    static auto* kept = new std::unordered_set<std::string>;
+    std::lock_guard guard(lock);
+    return *kept->insert(std::move(text)).first;
+}
+
+} // namespace
+
+RunningTestScope::RunningTestScope(const TestDesc& desc) : previous_(tls_running_test) {
+    tls_running_test = &desc;
+}
+
+RunningTestScope::~RunningTestScope() { tls_running_test = previous_; }
+
+const TestDesc* running_test() { return tls_running_test; }
+
+void skip_test(std::string reason, const std::source_location& loc) {
+    if (tls_running_test == nullptr) {
+        // Only the test's own thread can end the test; elsewhere the request must not vanish.
+        panic_owned("ORBA_SKIP called outside the thread that runs the test: " + reason, loc);
+    }
+    throw SkipTest{reason.empty() ? std::string_view() : keep(std::move(reason))};
+}
+
+} // namespace orbatest::detail
