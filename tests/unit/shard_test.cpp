@@ -75,7 +75,8 @@ std::vector<TestDescAndFn> numbered(std::size_t count) {
 
 std::vector<std::string> names(const std::vector<TestDescAndFn>& tests) {
     std::vector<std::string> out;
-    for (const auto& t : tests) out.emplace_back(t.desc.name.as_slice());
+    for (const auto& t : tests)
+        out.emplace_back(t.desc.name.as_slice());
     return out;
 }
 
