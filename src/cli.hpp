@@ -11,6 +11,7 @@
 #include "io/io_error.hpp"
 #include "options.hpp"
 #include "result.hpp"
+#include "shard.hpp"
 #include "time.hpp"
 
 namespace orbatest::optparse {
@@ -44,6 +45,10 @@ struct TestOpts {
     std::optional<TestTimeOptions> time_options;
     bool fail_fast = false;
     Options options;
+    // Set by the entry operation from a test runner's environment, for runs only (a listing
+    // shows every test): the shard to run, and where to write a JUnit report as well.
+    std::optional<Shard> shard;
+    std::optional<std::string> xml_output_file;
 
     // Whether console output is coloured: Never false, Always true, Auto when output is not
     // left uncaptured and standard output is a terminal.

@@ -6,6 +6,7 @@
 #include "bench_samples.hpp"
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
+#include "formatters/junit_file.hpp"
 #include "formatters/pretty.hpp"
 #include "formatters/terse.hpp"
 #include "helpers/concurrency.hpp"
@@ -169,7 +170,10 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
         }
     }
 
-    auto out = get_formatter(opts, max_name_len);
+    std::unique_ptr<formatters::OutputFormatter> out = get_formatter(opts, max_name_len);
+    if (opts.xml_output_file) {
+        out = std::make_unique<formatters::JunitFileTee>(std::move(out), *opts.xml_output_file);
+    }
     auto state = ConsoleTestState::create(opts);
     if (!state) return unexpected(std::move(state).error());
     ConsoleTestState& st = *state;

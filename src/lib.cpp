@@ -18,6 +18,7 @@
 #include "orbatest/assert.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/registration.hpp"
+#include "runner_env.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
@@ -77,6 +78,13 @@ void install_capture_panic_hook() {
 void report_error(const std::string& line) {
     std::lock_guard lock(runtime::stderr_lock());
     runtime::write_fd_ignoring_errors(2, line);
+}
+
+// Ends the process with the error status for a verdict of the harness itself (a failing run, an
+// option or I/O error), which a test runner must not take for an exit from inside a test.
+[[noreturn]] void exit_with_verdict_error() {
+    remove_premature_exit_file();
+    exit_with_error();
 }
 
 struct FilteredTests {
@@ -309,6 +317,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     std::size_t tests_len = list.tests.size();
 
     std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(list));
+    if (opts.shard) selected = shard_tests(*opts.shard, std::move(selected));
     if (!opts.bench_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
     FilteredTests filtered;
@@ -439,28 +448,51 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
             args.emplace_back(argv[i]);
         }
         TestList list = make_test_list(registry);
-
-        ParseOptsResult parsed = parse_opts(args);
-        if (auto* help = std::get_if<HelpPrinted>(&parsed)) {
-            if (!help->write_error) return;
-            report_error("error: io error when listing tests: " + help->write_error->to_string() +
+        if (auto created = create_premature_exit_file(); !created) {
+            report_error("error: io error when listing tests: " + created.error().to_string() +
                          "\n");
             exit_with_error();
         }
+
+        ParseOptsResult parsed = parse_opts(args);
+        if (auto* help = std::get_if<HelpPrinted>(&parsed)) {
+            if (!help->write_error) {
+                remove_premature_exit_file();
+                return;
+            }
+            report_error("error: io error when listing tests: " + help->write_error->to_string() +
+                         "\n");
+            exit_with_verdict_error();
+        }
         if (auto* err = std::get_if<OptError>(&parsed)) {
             report_error("error: " + err->message + "\n");
-            exit_with_error();
+            exit_with_verdict_error();
         }
-        const TestOpts& opts = std::get<TestOpts>(parsed);
+        TestOpts& opts = std::get<TestOpts>(parsed);
 
         if (opts.list) {
             auto listed = list_tests_console(opts, std::move(list));
             if (!listed) {
                 report_error("error: io error when listing tests: " + listed.error().to_string() +
                              "\n");
-                exit_with_error();
+                exit_with_verdict_error();
             }
+            remove_premature_exit_file();
             return;
+        }
+
+        // A test runner's sharding and report file, checked before any test runs.
+        auto shard = shard_from_env();
+        if (!shard) {
+            report_error("error: " + shard.error() + "\n");
+            exit_with_verdict_error();
+        }
+        opts.shard = *shard;
+        opts.xml_output_file = xml_output_file();
+        if (auto touched = touch_shard_status_file(); !touched) {
+            report_error("error: io error when listing tests: " + touched.error().to_string() +
+                         "\n");
+            exit_with_verdict_error();
         }
 
         // The routing streams are unbuffered, so without capture what tests print still reaches
@@ -479,9 +511,10 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
         if (!outcome) {
             report_error("error: io error when listing tests: " + outcome.error().to_string() +
                          "\n");
-            exit_with_error();
+            exit_with_verdict_error();
         }
-        if (!*outcome) exit_with_error();
+        if (!*outcome) exit_with_verdict_error();
+        remove_premature_exit_file();
     } catch (const runtime::PanicException&) {
         // A fatal error: its report is already on standard error.
         exit_with_error();

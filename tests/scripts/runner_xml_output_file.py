@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""XML_OUTPUT_FILE: with every console format the run prints exactly what it prints without the
+variable, and the file holds the JUnit report that `--format junit` prints for the same run, valid
+against the JUnit schema; a sharded run's report holds its shard only. Skipped (77) without
+xmllint."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats", "schema",
+                      "jenkins-xunit-junit-10.xsd")
+UNSTABLE = ["-Z", "unstable-options"]
+FORMATS = {"pretty": [], "terse": ["--quiet"], "json": UNSTABLE + ["--format", "json"],
+           "junit": UNSTABLE + ["--format", "junit"]}
+TIMES = [(rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X"),
+         (rb'"exec_time": [0-9.]+', b'"exec_time": X'), (rb'time="[0-9.]+"', b'time="X"')]
+
+
+def normalized(data):
+    for pattern, replacement in TIMES:
+        data = re.sub(pattern, replacement, data)
+    return data
+
+
+def run(exe, args, tmp, extra_env):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "ORBAC_BOOTSTRAP": ""}
+    env.update(extra_env)
+    proc = subprocess.run([exe, "--test-threads", "1"] + args, stdin=subprocess.DEVNULL,
+                          capture_output=True, env=env, cwd=tmp, timeout=120)
+    return proc.returncode, normalized(proc.stdout), proc.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    exe = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "fixture_runner_suite")
+    xmllint = shutil.which("xmllint")
+    if xmllint is None:
+        print("SKIP: xmllint is not installed (Debian package libxml2-utils)")
+        return SKIP
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="orba-xml-output-") as tmp:
+        # (label, arguments, extra environment, expected status)
+        runs = [(f"{name}, failing run", args + ["many::"], {}, 101)
+                for name, args in FORMATS.items()]
+        runs.append(("pretty, passing run", ["many::t0"], {}, 0))
+        runs.append(("pretty, shard 1 of 3", ["many::"],
+                     {"TEST_TOTAL_SHARDS": "3", "TEST_SHARD_INDEX": "0"}, 101))
+        for label, args, extra_env, status in runs:
+            report = os.path.join(tmp, "report.xml")
+            if os.path.exists(report):
+                os.remove(report)
+            plain = run(exe, args, tmp, extra_env)
+            teed = run(exe, args, tmp, dict(extra_env, XML_OUTPUT_FILE=report))
+            if plain != teed or teed[0] != status:
+                failures.append(f"{label}: the console run changed or failed: {plain!r} "
+                                f"became {teed!r}")
+            if not os.path.exists(report):
+                failures.append(f"{label}: no report written")
+                continue
+            with open(report, "rb") as f:
+                written = normalized(f.read())
+            junit_args = [a for a in args if a != "--quiet"]
+            junit_args = [a for a in junit_args if a not in FORMATS["json"]] + FORMATS["junit"]
+            expected = run(exe, junit_args, tmp, extra_env)[1]
+            if written != expected:
+                failures.append(f"{label}: the file holds {written!r}\n  the junit format "
+                                f"prints {expected!r}")
+            check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, report],
+                                   capture_output=True)
+            if check.returncode != 0:
+                failures.append(f"{label}: the report is not valid: {check.stderr!r}")
+            if status == 101 and b'classname="many" name="fails"' not in written:
+                failures.append(f"{label}: the report does not name the failing test")
+    for f in failures:
+        print(f)
+    print("console formats and reports checked")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
