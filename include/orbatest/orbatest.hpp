@@ -3,6 +3,7 @@
 
 #include "orbatest/assert.hpp"
 #include "orbatest/bencher.hpp"
+#include "orbatest/capture.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/outcome.hpp"
 #include "orbatest/panic.hpp"
