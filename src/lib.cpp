@@ -21,8 +21,8 @@
 #include "runtime/panic.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
-extern "C" __attribute__((noinline)) void __orba_begin_short_backtrace(void (*call)(void*),
-                                                                       void* context) {
+extern "C" __attribute__((noinline)) void
+__orba_begin_short_backtrace(void (*call)(void*), void* context) {
     call(context);
     asm volatile("" ::: "memory"); // keeps the call from becoming a tail call
 }
@@ -30,15 +30,17 @@ extern "C" __attribute__((noinline)) void __orba_begin_short_backtrace(void (*ca
 namespace orbatest {
 namespace {
 
+
 constexpr int ERROR_EXIT_CODE = 101;
 
 // Runs `body` through the short-backtrace marker frame.
-template <class F> auto call_marked(F&& body) {
+template <class F>
+auto call_marked(F&& body) {
     using R = decltype(body());
     std::optional<R> result;
     auto thunk = [&] { result.emplace(body()); };
-    __orba_begin_short_backtrace([](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); },
-                                 &thunk);
+    __orba_begin_short_backtrace(
+        [](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); }, &thunk);
     return std::move(*result);
 }
 
@@ -150,41 +152,41 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
     runtime::set_output_capture(nullptr);
     runtime::reclaim_stdio();
 
-    TestResult result = calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
+    TestResult result =
+        calc_result(desc, failure ? &*failure : nullptr, time_options, exec_time);
     failure.reset();
     std::string output = nocapture ? std::string() : buffer->contents();
-    result_tx.send(
-        CompletedTest{id, std::move(desc), std::move(result), exec_time, std::move(output)});
+    result_tx.send(CompletedTest{id, std::move(desc), std::move(result), exec_time,
+                                 std::move(output)});
 }
 
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
                                             TestDescAndFn test,
                                             runtime::Sender<CompletedTest> result_tx) {
     if (force_ignore || test.desc.ignore) {
-        result_tx.send(
-            CompletedTest{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}});
+        result_tx.send(CompletedTest{id, std::move(test.desc), TestResult::Ignored{},
+                                     std::nullopt, {}});
         return std::nullopt;
     }
 
     // into_runnable: benchmarks are measured here, in the calling thread.
     std::optional<RunnableTest> runnable;
     std::optional<BenchBody> bench_body;
-    std::visit(
-        overloaded{
-            [&](TestFn::StaticTest& f) { runnable = RunnableTest{RunnableTest::PlainFn{f.fn}}; },
-            [&](TestFn::StaticBenchAsTest& f) {
-                runnable = RunnableTest{RunnableTest::PlainBenchOnce{f.fn}};
-            },
-            [&](TestFn::DynamicTest& f) {
-                runnable = RunnableTest{RunnableTest::OwnedFn{std::move(f.fn)}};
-            },
-            [&](TestFn::DynamicBenchAsTest& f) {
-                runnable = RunnableTest{RunnableTest::OwnedBenchOnce{std::move(f.fn)}};
-            },
-            [&](TestFn::StaticBench& f) { bench_body = BenchBody(f.fn); },
-            [&](TestFn::DynamicBench& f) { bench_body = std::move(f.fn); },
-        },
-        test.body.value());
+    std::visit(overloaded{
+                   [&](TestFn::StaticTest& f) { runnable = RunnableTest{RunnableTest::PlainFn{f.fn}}; },
+                   [&](TestFn::StaticBenchAsTest& f) {
+                       runnable = RunnableTest{RunnableTest::PlainBenchOnce{f.fn}};
+                   },
+                   [&](TestFn::DynamicTest& f) {
+                       runnable = RunnableTest{RunnableTest::OwnedFn{std::move(f.fn)}};
+                   },
+                   [&](TestFn::DynamicBenchAsTest& f) {
+                       runnable = RunnableTest{RunnableTest::OwnedBenchOnce{std::move(f.fn)}};
+                   },
+                   [&](TestFn::StaticBench& f) { bench_body = BenchBody(f.fn); },
+                   [&](TestFn::DynamicBench& f) { bench_body = std::move(f.fn); },
+               },
+               test.body.value());
 
     if (bench_body) {
         benchmark(id, test.desc, result_tx, opts.nocapture, *bench_body);
@@ -257,8 +259,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     if (seed) helpers::shuffle_tests(*seed, filtered.tests);
 
     std::deque<std::pair<TestId, TestDescAndFn>> remaining;
-    for (auto& t : filtered.tests)
-        remaining.push_back(std::move(t));
+    for (auto& t : filtered.tests) remaining.push_back(std::move(t));
     filtered.tests.clear();
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
@@ -304,8 +305,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                 auto deadline = std::chrono::steady_clock::now() + warn_timeout;
                 TestDesc desc = test.desc;
                 ORBA_TRY(notify(TestEvent::Wait{desc}));
-                running.emplace(id,
-                                RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
+                running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
                 timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
                 ++pending;
             }
