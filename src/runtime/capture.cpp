@@ -57,23 +57,28 @@ bool is_owned(int fd, FILE* f) {
 
 FILE* c_stream(int fd) { return fd == 1 ? stdout : stderr; }
 
-// Routes bytes printed on one of the two standard streams. `own` is true for the harness's own
-// text, which bypasses descriptors a test may have redirected.
-void route(int fd, std::string_view bytes, bool own) {
+// Routes bytes printed on one of the two standard streams.
+void route(int fd, std::string_view bytes) {
     if (tls_has_capture && tls_capture) {
         tls_capture->append(bytes);
         if (!tls_capture->pass_through()) return;
     }
     std::lock_guard lock(fd == 1 ? stdout_lock() : stderr_lock());
-    write_fd_ignoring_errors(own ? harness_fd(fd) : fd, bytes);
+    write_fd_ignoring_errors(fd, bytes);
 }
 
-// Output of the C++ streams: captured while C stdio on the same descriptor is, otherwise it goes
-// wherever the C stream now points.
+// Output of the C++ streams: captured while C stdio on the same descriptor is (under the capture
+// streams' lock), otherwise it goes wherever the C stream now points.
 void route_cxx(int fd, std::string_view bytes) {
     FILE* f = c_stream(fd);
-    if (is_owned(fd, f) || f == nullptr) {
-        route(fd, bytes, false);
+    if (is_owned(fd, f)) {
+        ::flockfile(f);
+        route(fd, bytes);
+        ::funlockfile(f);
+        return;
+    }
+    if (f == nullptr) {
+        route(fd, bytes);
         return;
     }
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -84,7 +89,9 @@ void route_cxx_wide(int fd, const wchar_t* text, std::size_t n) {
     if (is_owned(fd, f) || f == nullptr) {
         std::string bytes;
         append_utf8(bytes, text, n);
-        route(fd, bytes, false);
+        if (f != nullptr) ::flockfile(f);
+        route(fd, bytes);
+        if (f != nullptr) ::funlockfile(f);
         return;
     }
     (void)write_wide_to_stream(f, text, n);
@@ -92,7 +99,7 @@ void route_cxx_wide(int fd, const wchar_t* text, std::size_t n) {
 
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-    route(fd, std::string_view(buf, size), false);
+    route(fd, std::string_view(buf, size));
     return static_cast<ssize_t>(size);
 }
 
@@ -138,12 +145,19 @@ private:
     int fd_;
 };
 
+// The lock of both capture streams. Every write through them, and every write of the C++ and
+// wide paths while they are in place, happens under it, so what one call writes stays together
+// even when a stdio call needs several writes (puts writes the text, then the line feed). glibc
+// takes a zeroed lock as unlocked.
+alignas(64) unsigned char stream_lock[64];
+
 FILE* make_cookie_stream(int fd) {
     cookie_io_functions_t io{};
     io.write = &cookie_write;
     FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
     if (f == nullptr) return nullptr;
     setvbuf(f, nullptr, _IONBF, 0);
+    f->_lock = stream_lock;
     // fileno() answers the descriptor the stream stands for; freopen() then reuses it.
     f->_fileno = fd;
     // Cookie streams have no wide state; freopen() makes a plain file stream of this object,
@@ -228,16 +242,18 @@ void reclaim_stdio() {
         static std::mutex reclaiming;
         std::lock_guard lock(reclaiming);
         if (is_owned(fd, current)) continue;
-        // A test reopened or replaced the stream. Push out what it buffered, then print through
-        // a fresh capture stream; the test's stream stays open, it may still be referenced.
+        // A test reopened or replaced the stream. Push out what it buffered, point the descriptor
+        // back at the original output (freopen moved it), then print through a fresh capture
+        // stream; the test's stream stays open, it may still be referenced.
         if (current != nullptr) std::fflush(current);
+        if (harness_fd(fd) != fd) (void)::dup2(harness_fd(fd), fd);
         if (FILE* fresh = make_cookie_stream(fd)) current = fresh;
     }
 }
 
-void print_stdout(std::string_view bytes) { route(1, bytes, true); }
+void print_stdout(std::string_view bytes) { route(1, bytes); }
 
-void print_stderr(std::string_view bytes) { route(2, bytes, true); }
+void print_stderr(std::string_view bytes) { route(2, bytes); }
 
 int harness_fd(int std_fd) { return harness_fds[std_fd].load(std::memory_order_relaxed); }
 
@@ -270,7 +286,7 @@ int capture_stream_fd(FILE* stream) {
     return 0;
 }
 
-void route_test_output(int fd, std::string_view bytes) { route(fd, bytes, false); }
+void route_test_output(int fd, std::string_view bytes) { route(fd, bytes); }
 
 void append_utf8(std::string& out, const wchar_t* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {

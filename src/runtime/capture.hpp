@@ -49,11 +49,11 @@ bool is_capturing();
 void install_stdio_capture();
 
 // After a test: if it reopened stdout or stderr (freopen) or assigned another stream to them,
-// they become capture streams again for the tests that follow. Costs two comparisons otherwise.
+// descriptors 1 and 2 are pointed back at the original outputs and the streams become capture
+// streams again for the tests that follow. Costs two comparisons otherwise.
 void reclaim_stdio();
 
-// Prints harness text to the current capture buffer, or to the harness's standard output /
-// standard error (see harness_fd).
+// Prints harness text to the current capture buffer, or to file descriptors 1 / 2.
 void print_stdout(std::string_view bytes);
 void print_stderr(std::string_view bytes);
 

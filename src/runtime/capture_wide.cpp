@@ -50,7 +50,9 @@ bool put_wide(FILE* stream, const wchar_t* text, std::size_t n) {
     if (int fd = capture_stream_fd(stream)) {
         std::string bytes;
         orbatest::runtime::append_utf8(bytes, text, n);
+        ::flockfile(stream);
         orbatest::runtime::route_test_output(fd, bytes);
+        ::funlockfile(stream);
         return true;
     }
     return orbatest::runtime::write_wide_to_stream(stream, text, n);

@@ -20,8 +20,7 @@ namespace runtime {
 using namespace orbatest::runtime;
 
 // Runs `body` with a fresh capture buffer installed and returns what it captured.
-template <class F>
-std::string captured(F body) {
+template <class F> std::string captured(F body) {
     auto buffer = std::make_shared<CaptureBuffer>();
     auto previous = set_output_capture(buffer);
     body();
@@ -64,23 +63,25 @@ ORBA_TEST(concurrent_writers_keep_their_own_buffers) {
         buffers.push_back(buffer);
         workers.emplace_back([buffer, t] {
             set_output_capture(buffer);
-            for (int i = 0; i < lines; ++i) std::printf("%d\n", t);
+            for (int i = 0; i < lines; ++i)
+                std::printf("%d\n", t);
             set_output_capture(nullptr);
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (int t = 0; t < threads; ++t) {
         std::string expected;
-        for (int i = 0; i < lines; ++i) expected += std::to_string(t) + "\n";
+        for (int i = 0; i < lines; ++i)
+            expected += std::to_string(t) + "\n";
         ORBA_ASSERT_EQ(buffers[t]->contents(), expected);
     }
 }
 
 ORBA_TEST(a_panic_report_goes_into_the_buffer_and_carries_the_payload) {
     std::optional<Payload> payload;
-    std::string out = captured([&] {
-        payload = catch_unwind([] { orbatest::panic("static text"); }, Location{});
-    });
+    std::string out = captured(
+        [&] { payload = catch_unwind([] { orbatest::panic("static text"); }, Location{}); });
     ORBA_ASSERT(payload.has_value());
     ORBA_ASSERT(payload->as_static_text() != nullptr);
     ORBA_ASSERT_EQ(std::string(*payload->text()), "static text");
@@ -116,9 +117,8 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(!ok->join());
 
     std::string name_seen;
-    auto named = spawn_named("a::very::long::test::name", [&] {
-        name_seen = std::string(current_thread_name());
-    });
+    auto named = spawn_named("a::very::long::test::name",
+                             [&] { name_seen = std::string(current_thread_name()); });
     ORBA_ASSERT(!named->join());
     ORBA_ASSERT_EQ(name_seen, "a::very::long::test::name");
 
@@ -130,9 +130,8 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
 }
 
 ORBA_TEST(an_exception_escaping_a_started_thread_is_reported_not_fatal) {
-    std::string out = captured([] {
-        std::thread([] { throw std::runtime_error("escaped"); }).join();
-    });
+    std::string out =
+        captured([] { std::thread([] { throw std::runtime_error("escaped"); }).join(); });
     ORBA_ASSERT(out.find("uncaught exception of type `std::runtime_error`: escaped") !=
                 std::string::npos);
 }
@@ -141,7 +140,10 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     auto [tx, rx] = channel<int>();
     {
         auto tx2 = tx;
-        std::thread([tx2] { tx2.send(1); tx2.send(2); }).join();
+        std::thread([tx2] {
+            tx2.send(1);
+            tx2.send(2);
+        }).join();
     }
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 1);
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 2);
@@ -162,6 +164,27 @@ ORBA_TEST(channel_reports_disconnection_and_refuses_sends_after_the_receiver) {
     auto [tx, rx] = channel<int>();
     { auto gone = std::move(rx); }
     ORBA_ASSERT(!tx.send(1));
+}
+
+} // namespace runtime
+
+namespace runtime {
+
+ORBA_TEST(wide_text_is_stored_as_utf8) {
+    const wchar_t text[] = {L'a', 0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, 0};
+    std::string out;
+    append_utf8(out, text, 6);
+    ORBA_ASSERT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+ORBA_TEST(a_buffer_reads_from_an_offset) {
+    CaptureBuffer buffer;
+    buffer.append("one\n");
+    std::size_t mark = buffer.size();
+    buffer.append("two\n");
+    ORBA_ASSERT_EQ(buffer.contents_from(mark), "two\n");
+    ORBA_ASSERT_EQ(buffer.contents_from(100), "");
+    ORBA_ASSERT_EQ(buffer.contents(), "one\ntwo\n");
 }
 
 } // namespace runtime
