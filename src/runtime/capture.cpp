@@ -3,14 +3,15 @@
 // stdout and stderr are replaced by unbuffered fopencookie streams whose write function looks at
 // the printing thread's capture buffer, and the six standard C++ streams get streambufs without a
 // put area that do the same. Unbuffered streams matter: a buffered stream would mix partial lines
-// of different threads. Everything one stdio call writes is written under the stream's lock, so
-// it reaches the buffer in one piece.
+// of different threads. Both streams share one lock, which the C++ and wide paths take as well,
+// so what one call writes reaches the buffer in one piece whichever path another thread uses.
 //
 // The cookie streams report descriptors 1 and 2 as their fileno, so fileno(), isatty() and
 // direct writes behave as without the harness, and glibc's freopen() turns them back into plain
 // file streams on those descriptors. From then on the stream is no longer ours (its jump table
 // changed), and the C++ streams follow C stdio to wherever it now goes, as they do in a plain
-// program. The harness keeps private copies of descriptors 1 and 2 for its own report.
+// program. The harness keeps private copies of descriptors 1 and 2 for its own report, and after
+// such a test it points the descriptors back and installs fresh capture streams (reclaim_stdio).
 
 #include "runtime/capture.hpp"
 
