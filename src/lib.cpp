@@ -62,7 +62,7 @@ void install_capture_panic_hook() {
             if (auto* ctx = runtime::current_test_context()) ctx->output_written.store(true);
             if (auto buffer = runtime::set_output_capture(nullptr)) {
                 std::string bytes = buffer->contents();
-                runtime::write_fd_ignoring_errors(1, bytes);
+                runtime::write_fd_ignoring_errors(runtime::harness_fd(1), bytes);
             }
         }
         (*previous)(info);
@@ -77,7 +77,7 @@ void install_capture_panic_hook() {
 
 void report_error(const std::string& line) {
     std::lock_guard lock(runtime::stderr_lock());
-    runtime::write_fd_ignoring_errors(2, line);
+    runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
 }
 
 // Ends the process with the error status for a verdict of the harness itself (a failing run, an
@@ -164,9 +164,10 @@ std::string quiet_failures_message(const runtime::TestContext& ctx) {
 void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
                          runtime::Sender<CompletedTest> result_tx,
                          const std::optional<TestTimeOptions>& time_options) {
-    // One allocation holds the test's context and its capture buffer.
-    auto context = runtime::make_test_context(desc.name.as_slice());
-    if (!nocapture) runtime::set_output_capture(runtime::capture_of(context));
+    // One allocation holds the test's context and its capture buffer. Without capture the buffer
+    // still records the output, for orbatest::captured_output().
+    auto context = runtime::make_test_context(desc.name.as_slice(), /*pass_through=*/nocapture);
+    runtime::set_output_capture(runtime::capture_of(context));
     runtime::set_current_test_context(context);
     runtime::list_running_test(context.get());
     auto start = std::chrono::steady_clock::now();
@@ -183,6 +184,7 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
                 std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
         }
         runtime::set_output_capture(nullptr);
+        runtime::reclaim_stdio();
         runtime::unlist_running_test(context.get());
         runtime::set_current_test_context(nullptr);
 
@@ -196,7 +198,7 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
             std::string quiet = quiet_failures_message(*context);
             if (!quiet.empty()) result = TestResult::FailedMsg{std::move(quiet)};
         }
-        std::string output = context->capture().contents();
+        std::string output = nocapture ? std::string() : context->capture().contents();
         if (result.is<TestResult::Ignored>()) {
             // Reported exactly like a test ignored by its attribute, with the reason given.
             desc.ignore_message =

@@ -6,6 +6,7 @@
 #include "orbatest/checks.hpp"
 #include "orbatest/cases.hpp"
 #include "orbatest/fixtures.hpp"
+#include "orbatest/capture.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/outcome.hpp"
 #include "orbatest/panic.hpp"

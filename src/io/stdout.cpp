@@ -6,7 +6,8 @@
 
 namespace orbatest::io {
 
-StdoutWriter::StdoutWriter(bool hold_lock) : FdWriter(1), hold_lock_(hold_lock) {
+StdoutWriter::StdoutWriter(bool hold_lock)
+    : FdWriter(runtime::harness_fd(1)), hold_lock_(hold_lock) {
     if (hold_lock_) runtime::stdout_lock().lock();
 }
 

@@ -1,15 +1,31 @@
-// Output capture. Standard output and standard error are replaced by unbuffered fopencookie
-// streams, and std::cout/cerr/clog get a streambuf without a put area, so every piece of output
-// reaches a routing function that looks at the printing thread's capture buffer. Unbuffered
-// streams matter: a buffered stream would mix partial lines of different threads.
+// Output capture.
+//
+// stdout and stderr are replaced by unbuffered fopencookie streams whose write function looks at
+// the printing thread's capture buffer, and the six standard C++ streams get streambufs without a
+// put area that do the same. Unbuffered streams matter: a buffered stream would mix partial lines
+// of different threads. Both streams share one lock, which the C++ and wide paths take as well,
+// so what one call writes reaches the buffer in one piece whichever path another thread uses.
+//
+// The cookie streams report descriptors 1 and 2 as their fileno, so fileno(), isatty() and
+// direct writes behave as without the harness, and glibc's freopen() turns them back into plain
+// file streams on those descriptors. From then on the stream is no longer ours (its jump table
+// changed), and the C++ streams follow C stdio to wherever it now goes, as they do in a plain
+// program. The harness keeps private copies of descriptors 1 and 2 for its own report, and after
+// such a test it points the descriptors back and installs fresh capture streams (reclaim_stdio).
 
 #include "runtime/capture.hpp"
 
+#include "orbatest/capture.hpp"
+
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <streambuf>
 #include <unistd.h>
+#include <wchar.h>
 
 namespace orbatest::runtime {
 namespace {
@@ -17,14 +33,69 @@ namespace {
 thread_local CaptureRef tls_capture;
 thread_local bool tls_has_capture = false;
 
+std::atomic<int> harness_fds[3] = {0, 1, 2};
+
+// One of the capture layer's two C streams and the jump table glibc gave it; freopen() installs
+// another table in the same FILE object, which is how a reopened stream is recognised.
+struct OwnedStream {
+    std::atomic<FILE*> file{nullptr};
+    std::atomic<const void*> jumps{nullptr};
+};
+OwnedStream owned_streams[3];
+
+const void* jumps_of(FILE* f) {
+    // glibc keeps a FILE's jump table right after the public struct (struct _IO_FILE_plus).
+    auto* slot =
+        reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(f) + sizeof(FILE));
+    return __atomic_load_n(slot, __ATOMIC_RELAXED);
+}
+
+bool is_owned(int fd, FILE* f) {
+    const OwnedStream& s = owned_streams[fd];
+    return f != nullptr && f == s.file.load(std::memory_order_relaxed) &&
+           jumps_of(f) == s.jumps.load(std::memory_order_relaxed);
+}
+
+FILE* c_stream(int fd) { return fd == 1 ? stdout : stderr; }
+
 // Routes bytes printed on one of the two standard streams.
 void route(int fd, std::string_view bytes) {
     if (tls_has_capture && tls_capture) {
         tls_capture->append(bytes);
-        return;
+        if (!tls_capture->pass_through()) return;
     }
     std::lock_guard lock(fd == 1 ? stdout_lock() : stderr_lock());
     write_fd_ignoring_errors(fd, bytes);
+}
+
+// Output of the C++ streams: captured while C stdio on the same descriptor is (under the capture
+// streams' lock), otherwise it goes wherever the C stream now points.
+void route_cxx(int fd, std::string_view bytes) {
+    FILE* f = c_stream(fd);
+    if (is_owned(fd, f)) {
+        ::flockfile(f);
+        route(fd, bytes);
+        ::funlockfile(f);
+        return;
+    }
+    if (f == nullptr) {
+        route(fd, bytes);
+        return;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+}
+
+void route_cxx_wide(int fd, const wchar_t* text, std::size_t n) {
+    FILE* f = c_stream(fd);
+    if (is_owned(fd, f) || f == nullptr) {
+        std::string bytes;
+        append_utf8(bytes, text, n);
+        if (f != nullptr) ::flockfile(f);
+        route(fd, bytes);
+        if (f != nullptr) ::funlockfile(f);
+        return;
+    }
+    (void)write_wide_to_stream(f, text, n);
 }
 
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
@@ -33,7 +104,7 @@ ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-// A streambuf without a put area: every character and every block goes through route().
+// A streambuf without a put area: every character and every block goes through route_cxx().
 class RoutingStreambuf : public std::streambuf {
 public:
     explicit RoutingStreambuf(int fd) : fd_(fd) {}
@@ -42,11 +113,11 @@ protected:
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         char c = traits_type::to_char_type(ch);
-        route(fd_, std::string_view(&c, 1));
+        route_cxx(fd_, std::string_view(&c, 1));
         return ch;
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        route(fd_, std::string_view(s, static_cast<std::size_t>(n)));
+        route_cxx(fd_, std::string_view(s, static_cast<std::size_t>(n)));
         return n;
     }
 
@@ -54,11 +125,48 @@ private:
     int fd_;
 };
 
+// The wide form: characters are stored as UTF-8 whatever the stream's locale.
+class WideRoutingStreambuf : public std::wstreambuf {
+public:
+    explicit WideRoutingStreambuf(int fd) : fd_(fd) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        wchar_t c = traits_type::to_char_type(ch);
+        route_cxx_wide(fd_, &c, 1);
+        return ch;
+    }
+    std::streamsize xsputn(const wchar_t* s, std::streamsize n) override {
+        route_cxx_wide(fd_, s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+// The lock of both capture streams. Every write through them, and every write of the C++ and
+// wide paths while they are in place, happens under it, so what one call writes stays together
+// even when a stdio call needs several writes (puts writes the text, then the line feed). glibc
+// takes a zeroed lock as unlocked.
+alignas(64) unsigned char stream_lock[64];
+
 FILE* make_cookie_stream(int fd) {
     cookie_io_functions_t io{};
     io.write = &cookie_write;
     FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
-    if (f) setvbuf(f, nullptr, _IONBF, 0);
+    if (f == nullptr) return nullptr;
+    setvbuf(f, nullptr, _IONBF, 0);
+    f->_lock = stream_lock;
+    // fileno() answers the descriptor the stream stands for; freopen() then reuses it.
+    f->_fileno = fd;
+    // Cookie streams have no wide state; freopen() makes a plain file stream of this object,
+    // which may then be used for wide output and needs that state (glibc initialises a zeroed
+    // area on first wide use).
+    f->_wide_data = static_cast<struct _IO_wide_data*>(std::calloc(1, 1024));
+    owned_streams[fd].jumps.store(jumps_of(f), std::memory_order_relaxed);
+    owned_streams[fd].file.store(f, std::memory_order_relaxed);
     return f;
 }
 
@@ -74,6 +182,17 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
+std::string CaptureBuffer::contents_from(std::size_t offset) const {
+    std::lock_guard lock(mutex_);
+    if (offset >= bytes_.size()) return {};
+    return bytes_.substr(offset);
+}
+
+std::size_t CaptureBuffer::size() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+}
+
 CaptureRef set_output_capture(CaptureRef buffer) {
     CaptureRef previous = std::move(tls_capture);
     tls_capture = std::move(buffer);
@@ -81,13 +200,9 @@ CaptureRef set_output_capture(CaptureRef buffer) {
     return previous;
 }
 
-CaptureRef current_output_capture() {
-    return tls_capture;
-}
+CaptureRef current_output_capture() { return tls_capture; }
 
-bool is_capturing() {
-    return tls_has_capture;
-}
+bool is_capturing() { return tls_has_capture; }
 
 void install_stdio_capture() {
     static const bool installed = [] {
@@ -95,7 +210,12 @@ void install_stdio_capture() {
         std::fflush(stdout);
         std::fflush(stderr);
         std::cout.flush();
+        std::wcout.flush();
         std::ios_base::sync_with_stdio(false);
+        for (int fd : {1, 2}) {
+            int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (copy >= 0) harness_fds[fd].store(copy, std::memory_order_relaxed);
+        }
         // The stream objects and buffers live for the rest of the process: threads left running
         // by tests may still print while the process exits.
         if (FILE* out = make_cookie_stream(1)) stdout = out;
@@ -105,18 +225,38 @@ void install_stdio_capture() {
         std::cout.rdbuf(out_buf);
         std::cerr.rdbuf(err_buf);
         std::clog.rdbuf(err_buf);
+        auto* wout_buf = new WideRoutingStreambuf(1);
+        auto* werr_buf = new WideRoutingStreambuf(2);
+        std::wcout.rdbuf(wout_buf);
+        std::wcerr.rdbuf(werr_buf);
+        std::wclog.rdbuf(werr_buf);
         return true;
     }();
     (void)installed;
 }
 
-void print_stdout(std::string_view bytes) {
-    route(1, bytes);
+void reclaim_stdio() {
+    for (int fd : {1, 2}) {
+        FILE* owned = owned_streams[fd].file.load(std::memory_order_relaxed);
+        FILE*& current = fd == 1 ? stdout : stderr;
+        if (owned == nullptr || is_owned(fd, current)) continue;
+        static std::mutex reclaiming;
+        std::lock_guard lock(reclaiming);
+        if (is_owned(fd, current)) continue;
+        // A test reopened or replaced the stream. Push out what it buffered, point the descriptor
+        // back at the original output (freopen moved it), then print through a fresh capture
+        // stream; the test's stream stays open, it may still be referenced.
+        if (current != nullptr) std::fflush(current);
+        if (harness_fd(fd) != fd) (void)::dup2(harness_fd(fd), fd);
+        if (FILE* fresh = make_cookie_stream(fd)) current = fresh;
+    }
 }
 
-void print_stderr(std::string_view bytes) {
-    route(2, bytes);
-}
+void print_stdout(std::string_view bytes) { route(1, bytes); }
+
+void print_stderr(std::string_view bytes) { route(2, bytes); }
+
+int harness_fd(int std_fd) { return harness_fds[std_fd].load(std::memory_order_relaxed); }
 
 std::recursive_mutex& stdout_lock() {
     static auto* m = new std::recursive_mutex;
@@ -140,4 +280,63 @@ void write_fd_ignoring_errors(int fd, std::string_view bytes) {
     }
 }
 
+int capture_stream_fd(FILE* stream) {
+    if (stream == nullptr) return 0;
+    if (is_owned(1, stream)) return 1;
+    if (is_owned(2, stream)) return 2;
+    return 0;
+}
+
+void route_test_output(int fd, std::string_view bytes) { route(fd, bytes); }
+
+void append_utf8(std::string& out, const wchar_t* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = static_cast<std::uint32_t>(text[i]);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+bool write_wide_to_stream(FILE* stream, const wchar_t* text, std::size_t n) {
+    bool ok = true;
+    ::flockfile(stream);
+    for (std::size_t i = 0; i < n && ok; ++i)
+        ok = ::fputwc_unlocked(text[i], stream) != WEOF;
+    ::funlockfile(stream);
+    return ok;
+}
+
 } // namespace orbatest::runtime
+
+namespace orbatest {
+
+std::string captured_output() {
+    auto buffer = runtime::current_output_capture();
+    return buffer ? buffer->contents() : std::string();
+}
+
+std::string captured_output(OutputMark since) {
+    auto buffer = runtime::current_output_capture();
+    return buffer ? buffer->contents_from(since.offset) : std::string();
+}
+
+OutputMark output_mark() {
+    auto buffer = runtime::current_output_capture();
+    return OutputMark{buffer ? buffer->size() : 0};
+}
+
+} // namespace orbatest

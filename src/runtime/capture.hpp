@@ -1,7 +1,10 @@
 #pragma once
 // Per-thread output capture: while a thread has a capture buffer installed, everything it prints
-// through std::cout, std::cerr, std::clog and C stdio on stdout/stderr lands in the buffer.
+// through std::cout, std::cerr, std::clog, their wide forms and C stdio (narrow and wide) on
+// stdout/stderr lands in the buffer.
 
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,9 +13,13 @@
 namespace orbatest::runtime {
 
 // A growable byte list behind a lock, shared by a test thread, the threads it starts and the
-// harness, which copies it after the body has finished.
+// harness, which copies it after the body has finished. A pass-through buffer records the output
+// and also lets it reach the descriptors, for runs without capture.
 class CaptureBuffer {
 public:
+    CaptureBuffer() = default;
+    explicit CaptureBuffer(bool pass_through) : pass_through_(pass_through) {}
+
     void append(std::string_view bytes);
     // A copy of everything appended so far.
     std::string contents() const;
@@ -24,10 +31,15 @@ public:
         visit(std::string_view(bytes_));
         return true;
     }
+    // A copy of what was appended after the first `offset` bytes.
+    std::string contents_from(std::size_t offset) const;
+    std::size_t size() const;
+    bool pass_through() const { return pass_through_; }
 
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    const bool pass_through_ = false;
 };
 
 using CaptureRef = std::shared_ptr<CaptureBuffer>;
@@ -39,14 +51,24 @@ CaptureRef current_output_capture();
 // True when this thread has a capture buffer; cheaper than current_output_capture().
 bool is_capturing();
 
-// Routes std::cout, std::cerr, std::clog and C stdout/stderr through the capture layer. Called
-// once before a captured run; later calls do nothing. Output of threads without a buffer still
-// reaches the real standard output and standard error.
+// Routes std::cout, std::cerr, std::clog (and the wide ones) and C stdout/stderr through the
+// capture layer. Called once before a run; later calls do nothing. Output of threads without a
+// buffer still reaches file descriptors 1 and 2, which stdout and stderr keep as their fileno.
 void install_stdio_capture();
 
-// Prints to the current capture buffer, or to the real standard output / standard error.
+// After a test: if it reopened stdout or stderr (freopen) or assigned another stream to them,
+// descriptors 1 and 2 are pointed back at the original outputs and the streams become capture
+// streams again for the tests that follow. Costs two comparisons otherwise.
+void reclaim_stdio();
+
+// Prints harness text to the current capture buffer, or to file descriptors 1 / 2.
 void print_stdout(std::string_view bytes);
 void print_stderr(std::string_view bytes);
+
+// The descriptor the harness writes its own standard output (1) or standard error (2) to. After
+// install_stdio_capture these are private copies of the original descriptors, so a test that
+// points descriptor 1 or 2 elsewhere (freopen, dup2) does not take the report with it.
+int harness_fd(int std_fd);
 
 // The process-wide locks of the real standard output and standard error. Everything the runtime
 // and the harness write to file descriptors 1 and 2 is written under these.
@@ -55,5 +77,16 @@ std::recursive_mutex& stderr_lock();
 
 // write(2) of all bytes to `fd`, retrying EINTR and short writes; errors are ignored.
 void write_fd_ignoring_errors(int fd, std::string_view bytes);
+
+// For the wide C stdio entry points: 1 or 2 when `stream` is the capture layer's stdout or
+// stderr (not reopened since), else 0.
+int capture_stream_fd(FILE* stream);
+// Routes bytes printed by the code under test on descriptor `fd` (1 or 2) of the capture layer.
+void route_test_output(int fd, std::string_view bytes);
+// Appends the UTF-8 form of `n` wide characters; values that are no Unicode scalar become U+FFFD.
+void append_utf8(std::string& out, const wchar_t* text, std::size_t n);
+// Writes `n` wide characters to a stream the capture layer does not own, under its lock.
+// Returns false on an error of the stream.
+bool write_wide_to_stream(FILE* stream, const wchar_t* text, std::size_t n);
 
 } // namespace orbatest::runtime

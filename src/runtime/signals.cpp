@@ -111,7 +111,8 @@ void write_tests(ErrWriter& out) {
         out << "    " << ctx.name() << "\n";
     });
     for_each_running_test([&](TestContext& ctx) {
-        if (ctx.output_written.load()) return;
+        // Without capture the output has been printed already.
+        if (ctx.output_written.load() || ctx.capture().pass_through()) return;
         bool read = ctx.capture().try_visit(
             [&](std::string_view bytes) { write_output(out, ctx.name(), bytes, 0, budget); });
         if (!read) out << "\n---- " << ctx.name() << " stdout ----\n[being written, not shown]\n";

@@ -23,13 +23,13 @@ namespace detail {
 std::atomic<TestContext*> running_slots[kRunningSlots];
 }
 
-TestContext::TestContext(std::string_view name) {
+TestContext::TestContext(std::string_view name, bool pass_through) : capture_(pass_through) {
     name_len_ = std::min(name.size(), kMaxName);
     std::memcpy(name_, name.data(), name_len_);
 }
 
-TestContextRef make_test_context(std::string_view name) {
-    return std::make_shared<TestContext>(name);
+TestContextRef make_test_context(std::string_view name, bool pass_through) {
+    return std::make_shared<TestContext>(name, pass_through);
 }
 
 CaptureRef capture_of(const TestContextRef& ctx) { return CaptureRef(ctx, &ctx->capture()); }

@@ -16,14 +16,16 @@ namespace orbatest::runtime {
 
 class TestContext {
 public:
-    explicit TestContext(std::string_view name);
+    // With `pass_through`, the capture buffer records output and also prints it (capture off).
+    TestContext(std::string_view name, bool pass_through);
     TestContext(const TestContext&) = delete;
     TestContext& operator=(const TestContext&) = delete;
 
     // The test's name, cut to the first kMaxName bytes (kept in place: no allocation per test).
     std::string_view name() const { return {name_, name_len_}; }
 
-    // The buffer the test's output is captured into (used only when capture is on).
+    // The buffer the test's output is captured into (a recording pass-through when capture is
+    // off, for orbatest::captured_output()).
     CaptureBuffer& capture() { return capture_; }
 
     void add_failed_check() { failed_checks_.fetch_add(1, std::memory_order_relaxed); }
@@ -51,7 +53,7 @@ private:
 using TestContextRef = std::shared_ptr<TestContext>;
 
 // A new context for the test `name`, in one allocation with its capture buffer.
-TestContextRef make_test_context(std::string_view name);
+TestContextRef make_test_context(std::string_view name, bool pass_through);
 // The capture buffer of `ctx` as a shared reference that keeps the context alive.
 CaptureRef capture_of(const TestContextRef& ctx);
 

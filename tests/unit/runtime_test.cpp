@@ -135,7 +135,7 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
 // test that calls this); returns that context.
 template <class F>
 TestContextRef as_inner_test(F body) {
-    auto ctx = make_test_context("inner");
+    auto ctx = make_test_context("inner", false);
     auto previous = set_current_test_context(ctx);
     body();
     set_current_test_context(previous);
@@ -200,6 +200,27 @@ ORBA_TEST(channel_reports_disconnection_and_refuses_sends_after_the_receiver) {
     auto [tx, rx] = channel<int>();
     { auto gone = std::move(rx); }
     ORBA_ASSERT(!tx.send(1));
+}
+
+} // namespace runtime
+
+namespace runtime {
+
+ORBA_TEST(wide_text_is_stored_as_utf8) {
+    const wchar_t text[] = {L'a', 0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, 0};
+    std::string out;
+    append_utf8(out, text, 6);
+    ORBA_ASSERT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+ORBA_TEST(a_buffer_reads_from_an_offset) {
+    CaptureBuffer buffer;
+    buffer.append("one\n");
+    std::size_t mark = buffer.size();
+    buffer.append("two\n");
+    ORBA_ASSERT_EQ(buffer.contents_from(mark), "two\n");
+    ORBA_ASSERT_EQ(buffer.contents_from(100), "");
+    ORBA_ASSERT_EQ(buffer.contents(), "one\ntwo\n");
 }
 
 } // namespace runtime
