@@ -18,6 +18,8 @@ counted_gtest, bare_threads, realistic_orbatest, realistic_gtest. Environment:
   BENCH_COMPILE_FRAMEWORKS default "orbatest gtest catch2 doctest"
   BENCH_COMPILE_FLAGS      default "-std=c++20 -O2 -DNDEBUG"
   BENCH_COMPILE_TIMEOUT    seconds per compile before it is given up (default 1200)
+  BENCH_INCLUDE            orbatest's include directory for the compile figures (default
+                           ROOT/include; another checkout's, to compare header versions)
 """
 import json
 import math
@@ -205,8 +207,9 @@ def compile_(root, work, out):
     flags = os.environ.get("BENCH_COMPILE_FLAGS", "-std=c++20 -O2 -DNDEBUG").split()
     timeout = int(os.environ.get("BENCH_COMPILE_TIMEOUT", "1200"))
     cxx = os.environ.get("CXX", "g++")
+    include = os.environ.get("BENCH_INCLUDE", os.path.join(root, "include"))
     listing = subprocess.run([sys.executable, os.path.join(root, "bench/suites/gen_compile.py"),
-                              os.path.join(root, "include"), work] + specs,
+                              include, work] + specs,
                              check=True, capture_output=True, text=True).stdout
     results = {}
     if os.path.exists(out):
@@ -215,8 +218,7 @@ def compile_(root, work, out):
         shape, n, fw, path = line.split(" ", 3)
         if fw not in frameworks:
             continue
-        argv = [cxx] + flags + ["-I", os.path.join(root, "include"), "-c", path, "-o",
-                                os.devnull]
+        argv = [cxx] + flags + ["-I", include, "-c", path, "-o", os.devnull]
         r = compile_one(argv, timeout)
         results[f"{shape}:{n}:{fw}"] = r
         shown = (f"{r['cpu']:8.2f} s CPU  {r['peak_kib'] / 1024:7.1f} MiB peak" if "cpu" in r
@@ -232,7 +234,13 @@ def table(paths):
     data = {}
     for p in paths:
         if os.path.exists(p):
-            data.update(json.load(open(p, encoding="utf-8")))
+            loaded = json.load(open(p, encoding="utf-8"))
+            # Compile figures may come from several runs (say, one per header version): merged,
+            # the later file winning for the same file measured twice.
+            data.setdefault("compile", {}).update(loaded.pop("compile", {}))
+            data.update(loaded)
+    if not data["compile"]:
+        del data["compile"]
     rows = []  # (figure, orbatest, reference name, reference, ratio, target, verdict)
 
     def row(figure, value, ref_name, ref, unit, target=None, fmt="{:,.0f}"):

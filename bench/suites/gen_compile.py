@@ -6,6 +6,7 @@ number of tests, each test with one equality assertion.
   plain     N                ORBA_TEST          TEST                TEST_CASE            TEST_CASE
   fixture   N                ORBA_TEST_F        TEST_F              TEST_CASE_METHOD     TEST_CASE_FIXTURE
   table     1 with N cases   ORBA_TEST_CASES    TEST_P + ValuesIn   GENERATE(values())   (none)
+            (ORBA_TEST_CASES(ident, table, param, attrs...) over an array of rows defined before)
   header    0                the framework's header alone
 
 A file is written only when its framework has the shape (orbatest's fixture and table macros are
@@ -37,7 +38,7 @@ struct Counter {
     int twice(int x) const { return 2 * x + values[0] - 1; }
 };
 
-struct Case {
+struct Row {
     int input;
     int expected;
 };
@@ -72,19 +73,20 @@ def fixture(fw, i):
 
 
 def table(fw, n):
-    rows = ",\n".join(f"    Case{{{i}, {2 * i}}}" for i in range(n))
+    rows = ",\n".join(f"    Row{{{i}, {2 * i}}}" for i in range(n))
     if fw == "orbatest":
-        return (f"ORBA_TEST_CASES(doubles, Case, {{\n{rows}\n}}) {{\n"
-                "    ORBA_ASSERT_EQ(twice(value.input), value.expected);\n}\n")
+        return (f"namespace {{\nconst Row ROWS[] = {{\n{rows}\n}};\n}} // namespace\n"
+                "ORBA_TEST_CASES(doubles, ROWS, row) {\n"
+                "    ORBA_ASSERT_EQ(twice(row.input), row.expected);\n}\n")
     if fw == "gtest":
-        return ("namespace {\nclass Doubles : public testing::TestWithParam<Case> {};\n"
-                f"const Case CASES[] = {{\n{rows}\n}};\n}} // namespace\n"
+        return ("namespace {\nclass Doubles : public testing::TestWithParam<Row> {};\n"
+                f"const Row ROWS[] = {{\n{rows}\n}};\n}} // namespace\n"
                 "TEST_P(Doubles, doubles) {\n"
                 "    EXPECT_EQ(twice(GetParam().input), GetParam().expected);\n}\n"
-                "INSTANTIATE_TEST_SUITE_P(Table, Doubles, testing::ValuesIn(CASES));\n")
+                "INSTANTIATE_TEST_SUITE_P(Table, Doubles, testing::ValuesIn(ROWS));\n")
     if fw == "catch2":
         return ('TEST_CASE("doubles") {\n'
-                f"    Case value = GENERATE(values<Case>({{\n{rows}\n    }}));\n"
+                f"    Row value = GENERATE(values<Row>({{\n{rows}\n    }}));\n"
                 "    REQUIRE(twice(value.input) == value.expected);\n}\n")
     return None
 
