@@ -274,9 +274,10 @@ ORBA_TEST(lines_reach_a_gathering_sink_in_one_write) {
         recorder->writes = &writes;
         auto gather = std::make_unique<io::GatherWriter>(std::move(recorder));
         io::GatherWriter* g = gather.get();
-        OutputLocation out = c.color ? OutputLocation(OutputLocation::ColorTerminal{
-                                           std::make_unique<GatheredMarkingTerminal>(std::move(gather))})
-                                     : OutputLocation::raw(std::move(gather));
+        OutputLocation out =
+            c.color ? OutputLocation(OutputLocation::ColorTerminal{
+                          std::make_unique<GatheredMarkingTerminal>(std::move(gather))})
+                    : OutputLocation::raw(std::move(gather));
         TestTimeOptions time = TestTimeOptions::new_from_env(false);
         formatters::PrettyFormatter fmt(std::move(out.gathering_through(g)), c.color, 0,
                                         c.multithreaded, time);

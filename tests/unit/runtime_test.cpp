@@ -157,7 +157,8 @@ ORBA_TEST(channel_keeps_order_across_interleaved_sends_and_receives) {
     int sent = 0;
     int received = 0;
     for (int round = 0; round < 50; ++round) {
-        for (int i = 0; i < 7; ++i) tx.send(std::to_string(sent++));
+        for (int i = 0; i < 7; ++i)
+            tx.send(std::to_string(sent++));
         for (int i = 0; i < (round % 3 == 2 ? 9 : 5) && received < sent; ++i) {
             ORBA_ASSERT_EQ(std::get<std::string>(rx.recv()), std::to_string(received++));
         }
