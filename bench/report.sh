@@ -2,22 +2,44 @@
 # Builds orbatest (release, -O2) and the generated side-by-side suites of bench/suites/gen.py for
 # orbatest and GoogleTest, runs each suite five times per framework with standard output on a
 # pipe, and prints median wall time, maximum resident set size and the ratios against the
-# targets; then runs bench/accuracy.sh (Bencher against Google Benchmark) when it is present.
+# targets; then measures with bench/perf.py the instructions, system calls, system time and memory
+# per trivial test (callgrind, strace, against GoogleTest and a bare thread-per-test program), the
+# realistic suite of bench/suites/gen_perf.py and the compile time of bench/suites/gen_compile.py
+# (against GoogleTest, Catch2 and doctest), and prints every figure in one table, each beside its
+# reference with the ratio; last it runs bench/accuracy.sh (Bencher against Google Benchmark).
 #
-#   bench/report.sh [runs]
+#   bench/report.sh [runs]        runs per figure (default 5; BENCH_RUNS for bench/perf.py: 7)
 #
-# Needs GoogleTest (libgtest-dev) and, for the accuracy part, libbenchmark-dev. Environment:
-# BENCH_JOBS (parallel compiles, default 1). Not a test: the figures depend on the machine and on
-# its load; run it when the machine is quiet.
+# Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
+# doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
+# "suites instructions kernel realistic compile accuracy"), and those that bench/perf.py lists.
+# Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/bench-report"
 jobs="${BENCH_JOBS:-1}"
-cxx="${CXX:-g++}"
+read -ra cxx <<< "${CXX:-g++}"
 
-echo "== machine: $(uname -srm); $(nproc) usable processors; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-echo "== date: $(date -u '+%Y-%m-%d %H:%M UTC'); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+parts=" ${BENCH_PARTS:-suites instructions kernel realistic compile accuracy} "
+want() { [[ "$parts" == *" $1 "* ]]; }
+
+missing=()
+command -v valgrind >/dev/null || missing+=(valgrind)
+command -v strace >/dev/null || missing+=(strace)
+[ -x /usr/bin/time ] || missing+=(time)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/catch2/catch.hpp ] || missing+=(catch2)
+[ -f /usr/include/doctest/doctest.h ] || missing+=(doctest-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+machine="$(uname -srm); $(nproc) usable processors; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== machine: $machine"
+echo "== date: $started; load before: $load_before"
 
 cmake -S "$root" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DORBATEST_BUILD_TESTS=OFF >/dev/null
@@ -29,22 +51,62 @@ flags=(-std=c++20 -O2 -DNDEBUG -pthread)
 for suite in trivial sleep print empty; do
     src="$out/src/${suite}_orbatest.cpp" exe="$out/bin/${suite}_orbatest"
     if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ] || [ "$out/build/liborbatest.a" -nt "$exe" ]; then
-        "$cxx" "${flags[@]}" -I"$root/include" "$src" "$out/build/liborbatest_main.a" \
+        "${cxx[@]}" "${flags[@]}" -I"$root/include" "$src" "$out/build/liborbatest_main.a" \
             "$out/build/liborbatest.a" -ldl -o "$exe"
     fi
     src="$out/src/${suite}_gtest.cpp" exe="$out/bin/${suite}_gtest"
     if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ]; then
-        "$cxx" "${flags[@]}" "$src" -lgtest_main -lgtest -o "$exe"
+        "${cxx[@]}" "${flags[@]}" "$src" -lgtest_main -lgtest -o "$exe"
     fi
 done
-"$cxx" -O2 "$out/src/print_once.cpp" -o "$out/bin/print_once"
-"$cxx" -O2 -pthread "$out/src/threads.cpp" -o "$out/bin/threads"
+"${cxx[@]}" -O2 "$out/src/print_once.cpp" -o "$out/bin/print_once"
+"${cxx[@]}" -O2 -pthread "$out/src/threads.cpp" -o "$out/bin/threads"
 
-echo "== $runs runs per suite and framework, standard output on a pipe"
-python3 "$root/bench/suites/measure.py" "$out/bin" "$runs"
-echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$root/bench/suites/gen_perf.py" "$out/src"
+for fw in orbatest gtest; do
+    for suite in counted realistic; do
+        src="$out/src/${suite}_$fw.cpp" exe="$out/bin/${suite}_$fw"
+        if [ "$fw" = orbatest ]; then
+            if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ] || [ "$out/build/liborbatest.a" -nt "$exe" ]; then
+                "${cxx[@]}" "${flags[@]}" -I"$root/include" "$src" "$out/build/liborbatest_main.a" \
+                    "$out/build/liborbatest.a" -ldl -o "$exe"
+            fi
+        elif [ ! -x "$exe" ] || [ "$src" -nt "$exe" ]; then
+            "${cxx[@]}" "${flags[@]}" "$src" -lgtest_main -lgtest -o "$exe"
+        fi
+    done
+done
+"${cxx[@]}" -O2 -pthread "$out/src/bare_threads.cpp" -o "$out/bin/bare_threads"
 
-if [ -x "$root/bench/accuracy.sh" ]; then
+figures="$out/figures"
+mkdir -p "$figures"
+if want suites; then
+    echo "== $runs runs per suite and framework, standard output on a pipe"
+    python3 "$root/bench/suites/measure.py" "$out/bin" "$runs" "$figures/sleep.json"
+fi
+if want instructions; then
+    echo "== instructions (callgrind) and system calls (strace) per test, serial"
+    python3 "$root/bench/perf.py" instructions "$out/bin" "$figures/instructions.json"
+fi
+if want kernel; then
+    echo "== wall, CPU time and RSS of the trivial suite, ${BENCH_RUNS:-7} interleaved runs"
+    python3 "$root/bench/perf.py" kernel "$out/bin" "$figures/kernel.json"
+fi
+if want realistic; then
+    echo "== the realistic suite, ${BENCH_RUNS:-7} interleaved runs"
+    python3 "$root/bench/perf.py" realistic "$out/bin" "$figures/realistic.json"
+fi
+if want compile; then
+    echo "== compile time and peak memory, one compile per file"
+    python3 "$root/bench/perf.py" compile "$root" "$out/compile" "$figures/compile.json"
+fi
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "== figures: $started on $machine; load average before $load_before, after $load_after"
+python3 "$root/bench/perf.py" table "$figures"/*.json
+
+if want accuracy && [ -x "$root/bench/accuracy.sh" ]; then
     echo
     echo "== bench/accuracy.sh"
     "$root/bench/accuracy.sh" "$out/build" || echo "bench/accuracy.sh failed (status $?)"

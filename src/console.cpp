@@ -40,10 +40,16 @@ term::Terminal* OutputLocation::terminal() {
 }
 
 OutputLocation make_stdout_location(bool hold_lock) {
-    if (auto terminal = term::stdout_terminal(std::make_unique<io::StdoutWriter>(hold_lock))) {
-        return OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)});
+    auto writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
+    io::GatherWriter* gather = writer.get();
+    if (auto terminal = term::stdout_terminal(std::move(writer))) {
+        return std::move(OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)})
+                             .gathering_through(gather));
     }
-    return OutputLocation(OutputLocation::RawStream{std::make_unique<io::StdoutWriter>(hold_lock)});
+    writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
+    gather = writer.get();
+    return std::move(
+        OutputLocation(OutputLocation::RawStream{std::move(writer)}).gathering_through(gather));
 }
 
 io::IoResult<ConsoleTestState> ConsoleTestState::create(const TestOpts& opts) {
@@ -65,6 +71,7 @@ io::IoResult<void> ConsoleTestState::write_log(std::string_view text) {
 io::IoResult<void> ConsoleTestState::write_log_result(const TestDesc& desc,
                                                       const TestResult& result,
                                                       const std::optional<TestExecTime>& exec_time) {
+    if (!log_file) return {};
     std::string text = std::visit(
         overloaded{
             [](const TestResult::Ok&) { return std::string("ok"); },
@@ -88,7 +95,9 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
     std::visit(overloaded{
                    [&](const TestResult::Ok&) {
                        ++st.passed;
-                       st.not_failures.push_back(entry());
+                       // Only the successes section of --show-output reads them: a run without
+                       // it keeps nothing per passing test.
+                       if (st.options.display_output) st.not_failures.push_back(entry());
                    },
                    [&](const TestResult::Ignored&) {
                        ++st.ignored;

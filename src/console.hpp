@@ -43,11 +43,24 @@ public:
 
     io::IoResult<void> write_all(std::string_view bytes);
     io::IoResult<void> flush();
+    // Keeps what is written from here to the next flush() and writes it then in one piece, when
+    // the sink was made with a GatherWriter (standard output); otherwise nothing changes.
+    void gather() {
+        if (gather_) gather_->gather();
+    }
+    // True when gather() has an effect.
+    bool gathers() const { return gather_ != nullptr; }
+    // The GatherWriter under this sink, for gather().
+    OutputLocation& gathering_through(io::GatherWriter* writer) {
+        gather_ = writer;
+        return *this;
+    }
     // The terminal of a ColorTerminal sink; nullptr for a raw stream.
     term::Terminal* terminal();
 
 private:
     std::variant<ColorTerminal, RawStream> v_;
+    io::GatherWriter* gather_ = nullptr;
 };
 
 // Builds the sink on standard output: a ColorTerminal when the current terminal's description
@@ -81,7 +94,7 @@ public:
     std::size_t measured = 0;
     std::optional<TestSuiteExecTime> exec_time;
     std::vector<DescAndOutput> failures;
-    std::vector<DescAndOutput> not_failures;
+    std::vector<DescAndOutput> not_failures; // kept only when options.display_output is set
     std::vector<DescAndOutput> ignored_tests;
     std::vector<DescAndOutput> time_failures;
     Options options;

@@ -3,10 +3,11 @@
 its standard output on a pipe that this script drains, and prints the median wall time, the
 median maximum resident set size and the ratios against the targets.
 
-Usage: measure.py BIN_DIR [RUNS]
+Usage: measure.py BIN_DIR [RUNS [JSON]]   (JSON: where to write suite B's figure for the table)
 BIN_DIR holds <suite>_orbatest, <suite>_gtest (suite: trivial, sleep, print, empty) and
 print_once.
 """
+import json
 import math
 import os
 import re
@@ -111,6 +112,9 @@ def main():
     print(f"  B  ideal ceil(200/16) x 10 ms = {ideal * 1000:.0f} ms; orbatest {b_o * 1000:.1f} ms = "
           f"{b_o / ideal:.2f} x ideal (target <= 1.25): {verdict(b_o / ideal <= 1.25)}; "
           f"GoogleTest (serial) {b_g * 1000:.1f} ms")
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], "w", encoding="utf-8") as f:
+            json.dump({"sleep": {"orbatest": b_o, "gtest": b_g, "ideal": ideal}}, f)
     d_o = results[("empty", "orbatest")][0]
     per_test = max(a_o - d_o, 0.0) / 10000
     c_o = results[("print", "orbatest")][0]

@@ -18,8 +18,7 @@ std::string plural(std::size_t count, std::string_view noun) {
 } // namespace
 
 PrettyFormatter::PrettyFormatter(OutputLocation out, bool use_color, std::size_t max_name_len,
-                                 bool is_multithreaded,
-                                 std::optional<TestTimeOptions> time_options)
+                                 bool is_multithreaded, std::optional<TestTimeOptions> time_options)
     : text_(std::move(out), use_color), time_options_(std::move(time_options)),
       max_name_len_(max_name_len), is_multithreaded_(is_multithreaded) {}
 
@@ -38,9 +37,7 @@ io::IoResult<void> PrettyFormatter::write_time(const TestDesc& desc,
     return text_.write_plain(text);
 }
 
-io::IoResult<void> PrettyFormatter::write_discovery_start() {
-    return {};
-}
+io::IoResult<void> PrettyFormatter::write_discovery_start() { return {}; }
 
 io::IoResult<void> PrettyFormatter::write_test_discovered(const TestDesc& desc,
                                                           std::string_view test_type) {
@@ -70,6 +67,7 @@ io::IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
 io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                  const std::optional<TestExecTime>& exec_time,
                                                  std::string_view, const ConsoleTestState&) {
+    text_.begin_line();
     if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
     ORBA_TRY(std::visit(
         overloaded{
@@ -93,7 +91,8 @@ io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const Tes
         },
         result.value));
     ORBA_TRY(write_time(desc, exec_time));
-    return text_.write_plain("\n");
+    ORBA_TRY(text_.write_plain("\n"));
+    return text_.end_line();
 }
 
 io::IoResult<bool> PrettyFormatter::write_run_finish(const ConsoleTestState& state) {

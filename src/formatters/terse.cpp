@@ -20,24 +20,26 @@ TerseFormatter::TerseFormatter(OutputLocation out, bool use_color, std::size_t m
     : text_(std::move(out), use_color), max_name_len_(max_name_len),
       is_multithreaded_(is_multithreaded) {}
 
-io::IoResult<void> TerseFormatter::write_short_result(std::string_view result,
-                                                      term::Color color) {
+io::IoResult<void> TerseFormatter::write_short_result(std::string_view result, term::Color color) {
+    text_.begin_line();
     ORBA_TRY(text_.write_pretty(result, color));
     ++test_count_;
     ++test_column_;
     if (test_column_ % quiet_mode_max_column == quiet_mode_max_column - 1) {
         ORBA_TRY(write_progress());
     }
-    return {};
+    return text_.end_line();
 }
 
 io::IoResult<void> TerseFormatter::write_failed(std::string_view name) {
     // A failure line never follows a half-filled progress line without its count.
+    text_.begin_line();
     if (test_column_ != 0) ORBA_TRY(write_progress());
     ++test_count_;
     ORBA_TRY(text_.write_plain(std::string(name) + " --- "));
     ORBA_TRY(text_.write_pretty("FAILED", term::RED));
-    return text_.write_plain("\n");
+    ORBA_TRY(text_.write_plain("\n"));
+    return text_.end_line();
 }
 
 io::IoResult<void> TerseFormatter::write_progress() {

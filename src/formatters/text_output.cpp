@@ -9,7 +9,7 @@ namespace orbatest::formatters {
 
 io::IoResult<void> TextOutput::write_plain(std::string_view text) {
     ORBA_TRY(out_.write_all(text));
-    return out_.flush();
+    return flush_piece();
 }
 
 io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color color) {
@@ -18,7 +18,7 @@ io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color c
     if (colored) ORBA_TRY(terminal->fg(color));
     ORBA_TRY(out_.write_all(word));
     if (colored) ORBA_TRY(terminal->reset());
-    return out_.flush();
+    return flush_piece();
 }
 
 io::IoResult<void> TextOutput::write_run_header(std::size_t test_count,
@@ -78,13 +78,15 @@ io::IoResult<void> TextOutput::write_results(const std::vector<DescAndOutput>& r
 
     ORBA_TRY(write_plain(header));
     std::stable_sort(names.begin(), names.end());
+    begin_line();
     for (std::string_view name : names) {
         ORBA_TRY(write_plain("    " + std::string(name) + "\n"));
     }
-    return {};
+    return end_line();
 }
 
 io::IoResult<void> TextOutput::write_summary_line(const ConsoleTestState& state) {
+    begin_line();
     ORBA_TRY(write_plain("\ntest result: "));
     if (state.failed == 0) {
         ORBA_TRY(write_pretty("ok", term::GREEN));
@@ -100,7 +102,8 @@ io::IoResult<void> TextOutput::write_summary_line(const ConsoleTestState& state)
     if (state.exec_time) {
         ORBA_TRY(write_plain("; finished in " + state.exec_time->to_string()));
     }
-    return write_plain("\n\n");
+    ORBA_TRY(write_plain("\n\n"));
+    return end_line();
 }
 
 } // namespace orbatest::formatters

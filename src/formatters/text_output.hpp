@@ -1,7 +1,7 @@
 #pragma once
 // What the two human-readable formats, pretty and terse, write the same way: text flushed piece
-// by piece (so progress shows while tests run), coloured words, the sections of captured output
-// and the summary line.
+// by piece, or line by line on standard output (so progress shows while tests run), coloured
+// words, the sections of captured output and the summary line.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,23 @@ public:
 
     bool use_color() const { return use_color_; }
 
-    // Writes all of `text`, then flushes.
+    // On a sink that gathers (standard output), the pieces written from here to end_line() are
+    // not flushed one by one but reach it together at end_line(): a reader sees the same bytes,
+    // from one write instead of several. Only for pieces written back to back (a line), never
+    // across a test's run. Other sinks get every piece flushed as it is written.
+    void begin_line() {
+        in_line_ = true;
+        out_.gather();
+    }
+    // Flushes what was written since begin_line(). A sink that does not gather saw every piece
+    // flushed already.
+    io::IoResult<void> end_line() {
+        in_line_ = false;
+        if (!out_.gathers()) return {};
+        return out_.flush();
+    }
+
+    // Writes all of `text`, then flushes (inside a line on a gathering sink: at end_line()).
     io::IoResult<void> write_plain(std::string_view text);
     // Writes `word` in `color` when colour is on and the sink is a terminal (the word alone on a
     // raw stream, whatever the colour setting), then flushes.
@@ -45,8 +61,14 @@ public:
     io::IoResult<void> write_summary_line(const ConsoleTestState& state);
 
 private:
+    io::IoResult<void> flush_piece() {
+        if (in_line_ && out_.gathers()) return {};
+        return out_.flush();
+    }
+
     OutputLocation out_;
     bool use_color_;
+    bool in_line_ = false;
 };
 
 } // namespace orbatest::formatters

@@ -8,9 +8,7 @@ namespace orbatest::io {
 
 namespace sys {
 namespace {
-long default_write(int fd, const void* data, std::size_t len) {
-    return ::write(fd, data, len);
-}
+long default_write(int fd, const void* data, std::size_t len) { return ::write(fd, data, len); }
 } // namespace
 WriteFn write_fn = &default_write;
 } // namespace sys
@@ -23,7 +21,8 @@ IoResult<void> Writer::write_all(std::string_view bytes) {
             return unexpected(std::move(n).error());
         }
         if (*n == 0) {
-            return unexpected(IoError::custom(ErrorKind::WriteZero, "failed to write whole buffer"));
+            return unexpected(
+                IoError::custom(ErrorKind::WriteZero, "failed to write whole buffer"));
         }
         bytes.remove_prefix(*n);
     }
@@ -48,8 +47,22 @@ IoResult<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path
     return std::unique_ptr<FileWriter>(new FileWriter(fd));
 }
 
-FileWriter::~FileWriter() {
-    ::close(fd());
+FileWriter::~FileWriter() { ::close(fd()); }
+
+IoResult<std::size_t> GatherWriter::write(std::string_view bytes) {
+    if (!gathering_) return inner_->write(bytes);
+    pending_.append(bytes);
+    return bytes.size();
+}
+
+IoResult<void> GatherWriter::flush() {
+    gathering_ = false;
+    if (!pending_.empty()) {
+        auto written = inner_->write_all(pending_);
+        pending_.clear();
+        ORBA_TRY(written);
+    }
+    return inner_->flush();
 }
 
 IoResult<std::size_t> MemoryWriter::write(std::string_view bytes) {

@@ -50,6 +50,22 @@ private:
     explicit FileWriter(int fd) : FdWriter(fd) {}
 };
 
+// Passes writes through to `inner`, except between gather() and the next flush(): those writes are
+// kept and reach `inner` as one write at the flush, so a line assembled from several pieces costs
+// one system call and reaches a reader whole.
+class GatherWriter : public Writer {
+public:
+    explicit GatherWriter(std::unique_ptr<Writer> inner) : inner_(std::move(inner)) {}
+    void gather() { gathering_ = true; }
+    IoResult<std::size_t> write(std::string_view bytes) override;
+    IoResult<void> flush() override;
+
+private:
+    std::unique_ptr<Writer> inner_;
+    std::string pending_;
+    bool gathering_ = false;
+};
+
 // Collects everything written into a string. `fail_at_write` (1-based) makes that write and all
 // later ones fail with `failure`, for fault-injection tests.
 class MemoryWriter : public Writer {
@@ -60,6 +76,7 @@ public:
     IoResult<std::size_t> write(std::string_view bytes) override;
     IoResult<void> flush() override;
     const std::string& contents() const { return data_; }
+    std::size_t writes() const { return writes_; }
     std::size_t flushes() const { return flushes_; }
 
 private:

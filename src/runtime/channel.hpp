@@ -3,31 +3,60 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace orbatest::runtime {
 
 namespace detail {
-template <class T>
-struct ChannelState {
+// A FIFO that keeps its storage when it runs empty: a channel that carries one message at a time
+// allocates nothing per message once it has held one (a deque frees and allocates a block every
+// few messages).
+template <class T> class Queue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    void push_back(T value) {
+        // Taken values leave moved-from slots at the front; drop them before they pile up in a
+        // queue that never runs empty.
+        if (head_ >= 64 && head_ * 2 >= items_.size()) {
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        items_.push_back(std::move(value));
+    }
+    T pop_front() {
+        T value = std::move(items_[head_]);
+        if (++head_ == items_.size()) clear();
+        return value;
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+};
+
+template <class T> struct ChannelState {
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<T> queue;
+    Queue<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
 };
 } // namespace detail
 
-template <class T>
-class Receiver;
+template <class T> class Receiver;
 
 // A sending end; copies are further senders.
-template <class T>
-class Sender {
+template <class T> class Sender {
 public:
     Sender(const Sender& other) : state_(other.state_) { add(); }
     Sender(Sender&& other) noexcept = default;
@@ -53,8 +82,7 @@ public:
     }
 
 private:
-    template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> channel();
+    template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) { add(); }
     void add() {
         std::lock_guard lock(state_->mutex);
@@ -67,8 +95,7 @@ private:
 enum class RecvError { Timeout, Disconnected };
 
 // The receiving end.
-template <class T>
-class Receiver {
+template <class T> class Receiver {
 public:
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&&) noexcept = default;
@@ -90,31 +117,26 @@ public:
     template <class Clock, class Dur>
     std::variant<T, RecvError> recv_deadline(std::chrono::time_point<Clock, Dur> deadline) {
         std::unique_lock lock(state_->mutex);
-        if (!state_->ready.wait_until(lock, deadline, [&] {
-                return !state_->queue.empty() || state_->senders == 0;
-            })) {
+        if (!state_->ready.wait_until(
+                lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; })) {
             return RecvError::Timeout;
         }
         return take(lock);
     }
 
 private:
-    template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> channel();
+    template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
 
     std::variant<T, RecvError> take(std::unique_lock<std::mutex>&) {
         if (state_->queue.empty()) return RecvError::Disconnected;
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
-        return value;
+        return state_->queue.pop_front();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
 // A new channel: its first sender and its receiver.
-template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
+template <class T> std::pair<Sender<T>, Receiver<T>> channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return {Sender<T>(state), Receiver<T>(state)};
 }

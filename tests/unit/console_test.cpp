@@ -1,7 +1,10 @@
 // The console run's bookkeeping and the pretty formatter's exact output.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console.hpp"
 #include "formatters/pretty.hpp"
@@ -46,6 +49,26 @@ public:
 
 private:
     std::string* out_;
+};
+
+// A MarkingTerminal that writes through a given writer, as the standard-output terminal does.
+class GatheredMarkingTerminal : public MarkingTerminal {
+public:
+    explicit GatheredMarkingTerminal(std::unique_ptr<io::Writer> w)
+        : MarkingTerminal(nullptr), w_(std::move(w)) {}
+    io::IoResult<std::size_t> write(std::string_view b) override { return w_->write(b); }
+    io::IoResult<void> flush() override { return w_->flush(); }
+    io::IoResult<bool> fg(term::Color c) override {
+        ORBA_TRY(w_->write_all("[fg " + std::to_string(c) + "]"));
+        return true;
+    }
+    io::IoResult<bool> reset() override {
+        ORBA_TRY(w_->write_all("[reset]"));
+        return true;
+    }
+
+private:
+    std::unique_ptr<io::Writer> w_;
 };
 
 struct Pretty {
@@ -198,6 +221,7 @@ ORBA_TEST(a_sink_error_stops_the_operation) {
 
 ORBA_TEST(results_are_counted_and_failed_messages_noted) {
     ConsoleTestState st;
+    st.options.display_output = true;
     handle_test_result(st, {TestId{0}, desc_named("a"), TestResult::Ok{}, std::nullopt, "x"});
     handle_test_result(st, {TestId{1}, desc_named("b"), TestResult::FailedMsg{"why"}, std::nullopt,
                             "out"});
@@ -212,6 +236,61 @@ ORBA_TEST(results_are_counted_and_failed_messages_noted) {
     ORBA_ASSERT_EQ(st.failures.at(0).second, "outnote: why");
     ORBA_ASSERT_EQ(st.time_failures.size(), std::size_t{1});
     ORBA_ASSERT_EQ(st.not_failures.at(0).second, "x");
+}
+
+ORBA_TEST(passing_tests_are_kept_only_for_the_successes_section) {
+    ConsoleTestState st;
+    handle_test_result(st, {TestId{0}, desc_named("a"), TestResult::Ok{}, std::nullopt, "x"});
+    handle_test_result(st, {TestId{1}, desc_named("b"), TestResult::Failed{}, std::nullopt, "y"});
+    ORBA_ASSERT_EQ(st.passed, std::size_t{1});
+    ORBA_ASSERT(st.not_failures.empty());
+    ORBA_ASSERT_EQ(st.failures.at(0).second, "y");
+}
+
+// Each result line, and the name written before a serial test runs, reaches the sink in one
+// write when the sink gathers; the bytes are those written piece by piece.
+ORBA_TEST(lines_reach_a_gathering_sink_in_one_write) {
+    struct Case {
+        bool multithreaded;
+        bool color;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {false, false, {"test a ... ", "ok\n", "test b ... ", "FAILED <0.001s>\n"}},
+        {true, false, {"test a ... ok\n", "test b ... FAILED <0.001s>\n"}},
+        {true, true, {"test a ... [fg 2]ok[reset]\n", "test b ... [fg 1]FAILED[reset] <0.001s>\n"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> writes;
+        struct Recorder : io::Writer {
+            std::vector<std::string>* writes;
+            io::IoResult<std::size_t> write(std::string_view b) override {
+                writes->emplace_back(b);
+                return b.size();
+            }
+            io::IoResult<void> flush() override { return {}; }
+        };
+        auto recorder = std::make_unique<Recorder>();
+        recorder->writes = &writes;
+        auto gather = std::make_unique<io::GatherWriter>(std::move(recorder));
+        io::GatherWriter* g = gather.get();
+        OutputLocation out =
+            c.color ? OutputLocation(OutputLocation::ColorTerminal{
+                          std::make_unique<GatheredMarkingTerminal>(std::move(gather))})
+                    : OutputLocation::raw(std::move(gather));
+        TestTimeOptions time = TestTimeOptions::new_from_env(false);
+        formatters::PrettyFormatter fmt(std::move(out.gathering_through(g)), c.color, 0,
+                                        c.multithreaded, time);
+        ConsoleTestState st;
+        for (auto [name, result] : {std::pair{"a", TestResult{TestResult::Ok{}}},
+                                    std::pair{"b", TestResult{TestResult::Failed{}}}}) {
+            ORBA_ASSERT(fmt.write_test_start(desc_named(name)).has_value());
+            std::optional<TestExecTime> t;
+            if (std::string_view(name) == "b") t = TestExecTime{Duration::from_millis(1)};
+            ORBA_ASSERT(fmt.write_result(desc_named(name), result, t, "", st).has_value());
+        }
+        ORBA_ASSERT_EQ(writes, c.writes);
+    }
 }
 
 ORBA_TEST(log_lines_by_result) {

@@ -188,6 +188,26 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     ORBA_ASSERT(std::get<RecvError>(timed) == RecvError::Timeout);
 }
 
+// The queue reuses its storage: long runs of sends and receives, interleaved so that it never
+// runs empty for a while, still come out in order.
+ORBA_TEST(channel_keeps_order_across_interleaved_sends_and_receives) {
+    auto [tx, rx] = channel<std::string>();
+    int sent = 0;
+    int received = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 7; ++i)
+            tx.send(std::to_string(sent++));
+        for (int i = 0; i < (round % 3 == 2 ? 9 : 5) && received < sent; ++i) {
+            ORBA_ASSERT_EQ(std::get<std::string>(rx.recv()), std::to_string(received++));
+        }
+    }
+    while (received < sent) {
+        ORBA_ASSERT_EQ(std::get<std::string>(rx.recv()), std::to_string(received++));
+    }
+    auto timed = rx.recv_deadline(std::chrono::steady_clock::now());
+    ORBA_ASSERT(std::get<RecvError>(timed) == RecvError::Timeout);
+}
+
 ORBA_TEST(channel_reports_disconnection_and_refuses_sends_after_the_receiver) {
     auto pair = channel<int>();
     {
