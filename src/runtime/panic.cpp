@@ -14,6 +14,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
+#include "runtime/test_context.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -94,6 +95,12 @@ PanicHook take_panic_hook() {
 }
 
 void call_panic_hook(const PanicInfo& info) {
+    // A forked child must not wait for locks that threads of the parent may have held at the
+    // fork; its report goes straight to standard error (its capture buffer is never read).
+    if (in_forked_child()) {
+        default_panic_hook(info);
+        return;
+    }
     std::shared_ptr<PanicHook> hook;
     {
         std::lock_guard lock(hook_mutex());
@@ -123,7 +130,11 @@ void default_panic_hook(const PanicInfo& info) {
     } else if (!backtrace_note_written.exchange(true)) {
         report += "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n";
     }
-    print_stderr(report);
+    if (in_forked_child()) {
+        write_fd_ignoring_errors(2, report);
+    } else {
+        print_stderr(report);
+    }
 }
 
 void begin_panic(Payload payload, Location location) {
@@ -200,7 +211,9 @@ namespace {
 
 } // namespace
 
-void install_terminate_handler() { std::set_terminate(&on_terminate); }
+void install_terminate_handler() {
+    std::set_terminate(&on_terminate);
+}
 
 std::string_view current_thread_name() {
     if (!tls_thread_named) return "<unnamed>";

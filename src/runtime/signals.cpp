@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
-#include <vector>
 
 #include "runtime/panic.hpp"
 #include "runtime/test_context.hpp"
@@ -245,39 +243,15 @@ void on_quick_exit_called() {
 
 void on_sigpipe(int) {}
 
-std::mutex& pool_mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::vector<void*>& pool() {
-    static auto* p = new std::vector<void*>;
-    return *p;
-}
-
-void* take_alt_stack() {
-    {
-        std::lock_guard lock(pool_mutex());
-        if (!pool().empty()) {
-            void* stack = pool().back();
-            pool().pop_back();
-            return stack;
-        }
-    }
+// The main thread's alternate stack, for the life of the process.
+void give_main_thread_alt_stack() {
     void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    return stack == MAP_FAILED ? nullptr : stack;
-}
-
-void give_alt_stack(void* stack) {
-    std::lock_guard lock(pool_mutex());
-    pool().push_back(stack);
-}
-
-bool use_alt_stack(void* stack) {
+    if (stack == MAP_FAILED) return;
     stack_t ss{};
     ss.ss_sp = stack;
     ss.ss_size = kAltStackSize;
-    return ::sigaltstack(&ss, nullptr) == 0;
+    ::sigaltstack(&ss, nullptr);
 }
 
 } // namespace
@@ -285,8 +259,7 @@ bool use_alt_stack(void* stack) {
 void install_crash_handlers(bool with_incomplete_note) {
     incomplete_note.store(with_incomplete_note);
     if (handlers_installed.exchange(true)) return;
-    // The main thread keeps its alternate stack for the life of the process.
-    if (void* stack = take_alt_stack()) (void)use_alt_stack(stack);
+    give_main_thread_alt_stack();
     for (int sig : kFatalSignals) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) != 0) continue;
@@ -323,21 +296,13 @@ void remember_failed_test(std::string_view name, std::string_view output) {
 
 void note_abort_reported() { abort_reported.store(true); }
 
-AltStackScope::AltStackScope() {
-    if (!handlers_installed.load(std::memory_order_relaxed)) return;
-    stack_ = take_alt_stack();
-    if (stack_ && !use_alt_stack(stack_)) {
-        give_alt_stack(stack_);
-        stack_ = nullptr;
-    }
-}
+bool alt_stacks_wanted() { return handlers_installed.load(std::memory_order_relaxed); }
 
-AltStackScope::~AltStackScope() {
-    if (!stack_) return;
+void use_thread_alt_stack(void* stack) {
     stack_t ss{};
-    ss.ss_flags = SS_DISABLE;
+    ss.ss_sp = stack;
+    ss.ss_size = kThreadAltStackSize;
     ::sigaltstack(&ss, nullptr);
-    give_alt_stack(stack_);
 }
 
 void install_sigpipe_handler() {

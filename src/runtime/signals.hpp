@@ -4,6 +4,7 @@
 // The report names the tests that were running and shows what they had printed, so a crash never
 // hides which test caused it.
 
+#include <cstddef>
 #include <string_view>
 
 namespace orbatest::runtime {
@@ -26,18 +27,14 @@ void remember_failed_test(std::string_view name, std::string_view output);
 // the abort that follows adds only the other tests.
 void note_abort_reported();
 
-// Gives the calling thread an alternate signal stack (from a pool) for as long as it lives, so
-// that a stack overflow can still be reported. Harness and hooked threads hold one.
-class AltStackScope {
-public:
-    AltStackScope();
-    ~AltStackScope();
-    AltStackScope(const AltStackScope&) = delete;
-    AltStackScope& operator=(const AltStackScope&) = delete;
-
-private:
-    void* stack_ = nullptr;
-};
+// Alternate signal stacks of threads, so that a stack overflow can still be reported: a thread
+// carries one in its outermost frame (kThreadAltStackSize bytes that live as long as the thread;
+// frames made after that one has returned lie below it, so the registration never needs undoing).
+inline constexpr std::size_t kThreadAltStackSize = 16 * 1024;
+// True once the crash handlers are installed: only then do threads want an alternate stack.
+bool alt_stacks_wanted();
+// Makes `stack` (kThreadAltStackSize bytes, see above) the calling thread's alternate stack.
+void use_thread_alt_stack(void* stack);
 
 // A SIGPIPE disposition that does nothing (unlike SIG_IGN it is reset by exec, so commands that
 // tests run still die of a broken pipe); writes then fail with EPIPE.

@@ -69,7 +69,37 @@ struct HookStart {
     void* arg;
     CaptureRef capture;
     TestContextRef context;
+    bool alt_stack;
 };
+
+// Threads with small stacks (a few pages, chosen by the program) get no alternate signal stack:
+// it would take too large a share of their stack.
+constexpr std::size_t kRoomyStack = 256 * 1024;
+
+bool roomy_stack(const pthread_attr_t* attr) {
+    std::size_t size = 0;
+    if (attr != nullptr) {
+        if (::pthread_attr_getstacksize(attr, &size) != 0) return false;
+        return size >= kRoomyStack;
+    }
+    static const std::size_t default_size = [] {
+        pthread_attr_t defaults;
+        std::size_t bytes = 0;
+        if (::pthread_getattr_default_np(&defaults) == 0) {
+            (void)::pthread_attr_getstacksize(&defaults, &bytes);
+            ::pthread_attr_destroy(&defaults);
+        }
+        return bytes;
+    }();
+    return default_size >= kRoomyStack;
+}
+
+// Runs `body` with an alternate signal stack in this (the thread's outermost) frame.
+template <class F> __attribute__((noinline)) auto with_alt_stack(F&& body) {
+    alignas(16) char stack[kThreadAltStackSize];
+    use_thread_alt_stack(stack);
+    return body();
+}
 
 // A failure escaped a thread a test started: it fails that test.
 void count_thread_failure() {
@@ -82,10 +112,10 @@ void* hooked_start(void* p) {
     set_current_test_context(std::move(hook->context));
     void* (*start)(void*) = hook->start;
     void* arg = hook->arg;
+    bool alt_stack = hook->alt_stack;
     delete hook;
-    AltStackScope alt_stack;
     try {
-        return start(arg);
+        return alt_stack ? with_alt_stack([&] { return start(arg); }) : start(arg);
     } catch (const PanicException&) {
         // The report was written when the panic was raised; the thread just ends.
         count_thread_failure();
@@ -136,9 +166,10 @@ void* harness_thread_start(void* p) {
     auto state = std::move(*static_cast<std::shared_ptr<detail::ThreadState>*>(p));
     delete static_cast<std::shared_ptr<detail::ThreadState>*>(p);
     set_current_thread_name(std::move(state->name));
-    AltStackScope alt_stack;
     auto body = std::move(state->body);
-    auto panicked = catch_unwind(body, Location{"<harness thread>", 0, 0});
+    auto run = [&] { return catch_unwind(body, Location{"<harness thread>", 0, 0}); };
+    // The stack size asked for includes the alternate stack.
+    auto panicked = alt_stacks_wanted() ? with_alt_stack(run) : run();
     body = nullptr;
     if (panicked) state->panicked.store(true);
     return nullptr;
@@ -183,7 +214,12 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
 
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
+    // Room for the alternate signal stack on top of what the test gets.
     std::size_t stack = min_stack_size();
+    if (alt_stacks_wanted() &&
+        stack <= std::numeric_limits<std::size_t>::max() - kThreadAltStackSize) {
+        stack += kThreadAltStackSize;
+    }
     // Round up to whole pages and to the system minimum; a size still refused keeps the default.
     long page = ::sysconf(_SC_PAGESIZE);
     std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
@@ -197,8 +233,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     auto* arg = new std::shared_ptr<detail::ThreadState>(state);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
     if (rc == EINVAL || rc == EAGAIN) {
-        // The stack size may be what was refused (e.g. more than the address space allows): retry
-        // with the system's default size rather than failing the test.
+        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
+        // system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
@@ -211,7 +247,9 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     return JoinHandle(std::move(state));
 }
 
-void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
+void install_thread_hook() {
+    hook_installed.store(true, std::memory_order_release);
+}
 
 } // namespace orbatest::runtime
 
@@ -220,7 +258,8 @@ pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(voi
     using namespace orbatest::runtime;
     PthreadCreate real = real_pthread_create();
     if (!hook_installed.load(std::memory_order_acquire)) return real(thread, attr, start, arg);
-    auto* ctx = new HookStart{start, arg, current_output_capture(), current_test_context_ref()};
+    auto* ctx = new HookStart{start, arg, current_output_capture(), current_test_context_ref(),
+                              alt_stacks_wanted() && roomy_stack(attr)};
     int rc = real(thread, attr, &hooked_start, ctx);
     if (rc != 0) delete ctx;
     return rc;

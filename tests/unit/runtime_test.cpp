@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "orbatest/detail/check_failure.hpp"
 #include "orbatest/orbatest.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/panic.hpp"
+#include "runtime/test_context.hpp"
 #include "runtime/thread.hpp"
 
 namespace runtime {
@@ -129,12 +131,48 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(panicking->join());
 }
 
+// Runs `body` as the test `inner` (its failed checks and threads count there, not against the
+// test that calls this); returns that context.
+template <class F>
+TestContextRef as_inner_test(F body) {
+    auto ctx = make_test_context("inner");
+    auto previous = set_current_test_context(ctx);
+    body();
+    set_current_test_context(previous);
+    return ctx;
+}
+
 ORBA_TEST(an_exception_escaping_a_started_thread_is_reported_not_fatal) {
-    std::string out = captured([] {
-        std::thread([] { throw std::runtime_error("escaped"); }).join();
+    std::string out;
+    auto ctx = as_inner_test([&] {
+        out = captured([] { std::thread([] { throw std::runtime_error("escaped"); }).join(); });
     });
     ORBA_ASSERT(out.find("uncaught exception of type `std::runtime_error`: escaped") !=
                 std::string::npos);
+    ORBA_ASSERT_EQ(ctx->failed_threads(), 1u);
+}
+
+ORBA_TEST(failed_checks_and_threads_count_against_the_test_that_started_them) {
+    auto ctx = as_inner_test([] {
+        orbatest::detail::record_check_failure();
+        std::thread([] {
+            std::thread([] { orbatest::detail::record_check_failure(); }).join();
+            (void)captured([] { std::thread([] { orbatest::panic("nested"); }).join(); });
+        }).join();
+    });
+    ORBA_ASSERT_EQ(ctx->failed_checks(), 2u);
+    ORBA_ASSERT_EQ(ctx->failed_threads(), 1u);
+    ORBA_ASSERT_EQ(ctx->name(), "inner");
+}
+
+ORBA_TEST(a_check_outside_any_test_changes_nothing) {
+    std::thread([] {
+        auto previous = set_current_test_context(nullptr);
+        orbatest::detail::record_check_failure();
+        set_current_test_context(previous);
+    }).join();
+    ORBA_ASSERT(current_test_context() != nullptr);
+    ORBA_ASSERT_EQ(current_test_context()->failed_checks(), 0u);
 }
 
 ORBA_TEST(channel_delivers_in_order_and_times_out) {
