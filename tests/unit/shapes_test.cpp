@@ -15,13 +15,21 @@
 namespace shapes_unit {
 
 bool registered(std::string_view name) {
-    auto tests = orbatest::detail::registered_tests();
-    return std::any_of(tests.begin(), tests.end(),
-                       [&](const auto* t) { return t->desc.name.as_slice() == name; });
+    // Read once: reading the registry sorts it, which must not happen in parallel tests.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto* t : orbatest::detail::registered_tests()) {
+            all.emplace_back(t->desc.name.as_slice());
+        }
+        return all;
+    }();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Types are named as written, with the spaces that separate no two words dropped.
-ORBA_TEST_TYPES(spelled, T, (unsigned int, std::pair<int, long>, const char*)) {
+// clang-format off
+ORBA_TEST_TYPES(spelled, T, ( unsigned  int , std::pair< int , long > , const char * )) {
+// clang-format on
     ORBA_ASSERT(sizeof(T) > 0);
 }
 
