@@ -2,9 +2,11 @@
 """Runs the mixed suite fixture_fail_threads (passing and failing tests, failures in threads the
 tests start, failed non-fatal checks, a test thread that calls pthread_exit or is cancelled,
 forked children that return into the harness, output printed from threads) 200 times with
-`--test-threads 8` and 200 times with the default concurrency, and checks every run: each test is
+`--test-threads 8` and 200 times with the default concurrency (20 and 20 in sanitizer builds),
+and checks every run: each test is
 reported exactly once with its own status, each failure block shows the note that says why,
-the summary counts agree, standard error is empty and the status is 101. A lost, doubled or
+the summary counts agree, standard error holds at most the failing child's report and the
+status is 101. A lost, doubled or
 wrong result, a hang (time limit) or a crash fails the script.
 """
 import argparse
@@ -14,6 +16,9 @@ import re
 import sys
 
 RUNS = 200
+# A sanitized process costs a large part of a second just to start: fewer runs keep the pass short
+# (ORBA_STRESS_RUNS sets the number for a longer hunt).
+SANITIZED_RUNS = 20
 RESULT = re.compile(r"^test (\S+)(?: - should panic)? \.\.\. (ok|FAILED)$", re.M)
 BLOCK = re.compile(r"^---- (\S+) stdout ----\n(.*?)(?=^---- |^failures:\n)", re.M | re.S)
 ENDED = "note: the test's thread ended before the test finished (pthread_exit or cancellation)"
@@ -32,6 +37,11 @@ EXPECTED = {
     "ends::fork_child_returns": ("ok", None),
     "ends::pthread_exit_in_body": ("FAILED", ENDED),
 }
+# The forked child that fails writes its report straight to standard error.
+CHILD_REPORT = re.compile(
+    r"(\nthread 'ends::fork_child_fails' \(\d+\) panicked at \S*fail_threads\.cpp:\d+:\d+:\n"
+    r"failing in the child\n"
+    r"(note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n)?)?")
 SUMMARY = re.compile(r"\ntest result: FAILED\. 5 passed; 8 failed; 0 ignored; 0 measured; "
                      r"0 filtered out; finished in \d+\.\d\ds\n\n\Z")
 
@@ -49,7 +59,7 @@ def check_run(exe, args):
         return ["the run did not end within 120 s"], ""
     out, err = proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
     problems = []
-    if proc.returncode != 101 or err:
+    if proc.returncode != 101 or not CHILD_REPORT.fullmatch(err):
         problems.append(f"status {proc.returncode}, stderr {err!r}")
     results = RESULT.findall(out)
     names = [name for name, _ in results]
@@ -73,7 +83,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     exe = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "fixture_fail_threads")
-    jobs = [["--test-threads", "8"]] * RUNS + [[]] * RUNS
+    with open(exe, "rb") as f:
+        image = f.read()
+    sanitized = b"libasan.so" in image or b"libtsan.so" in image
+    runs = int(os.environ.get("ORBA_STRESS_RUNS", SANITIZED_RUNS if sanitized else RUNS))
+    jobs = [["--test-threads", "8"]] * runs + [[]] * runs
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         for args, (problems, out) in zip(jobs, pool.map(lambda a: check_run(exe, a), jobs)):
             if problems:
