@@ -302,7 +302,10 @@ void use_thread_alt_stack(void* stack) {
     stack_t ss{};
     ss.ss_sp = stack;
     ss.ss_size = kThreadAltStackSize;
-    ::sigaltstack(&ss, nullptr);
+    stack_t previous{};
+    if (::sigaltstack(&ss, &previous) != 0) return;
+    // A stack set up for the thread by someone else (a sanitizer runtime does so) is kept.
+    if (!(previous.ss_flags & SS_DISABLE)) ::sigaltstack(&previous, nullptr);
 }
 
 void install_sigpipe_handler() {
