@@ -26,7 +26,13 @@
 #include "skip.hpp"
 
 // The frame under which a test body runs; short backtraces leave out everything that called it.
-extern "C" __attribute__((noinline)) void
+// Found by its address, so the optimiser must keep exactly one copy of it (no specialised clone).
+#if defined(__clang__)
+#define ORBA_MARKER_FUNCTION __attribute__((noinline))
+#else
+#define ORBA_MARKER_FUNCTION __attribute__((noinline, noipa))
+#endif
+extern "C" ORBA_MARKER_FUNCTION void
 __orba_begin_short_backtrace(void (*call)(void*), void* context) {
     call(context);
     asm volatile("" ::: "memory"); // keeps the call from becoming a tail call

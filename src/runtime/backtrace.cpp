@@ -106,7 +106,19 @@ std::string demangled(const std::string& name) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> text(
         abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && text ? std::string(text.get()) : name;
+    std::string shown = status == 0 && text ? std::string(text.get()) : name;
+    // Parts the optimiser split off or specialised ("f(int) [clone .cold]", and
+    // "f.constprop.0" for C names) are shown under the function's own name.
+    if (status == 0) {
+        while (shown.size() > 1 && shown.back() == ']') {
+            std::size_t open = shown.rfind(" [clone ");
+            if (open == std::string::npos) break;
+            shown.erase(open);
+        }
+    } else if (std::size_t dot = shown.find('.'); dot != std::string::npos && dot > 0) {
+        shown.erase(dot);
+    }
+    return shown;
 }
 
 ElfFile load_elf(const std::string& path, bool with_lines);
