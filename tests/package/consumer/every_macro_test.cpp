@@ -132,4 +132,27 @@ ORBA_BENCH_OUTCOME(measures_with_outcome, bencher) {
     return orbatest::ok();
 }
 
+// Fixtures, tables of cases, lists of types and skipping.
+struct Counter {
+    int count = 1;
+};
+
+ORBA_TEST_F(Counter, starts_at_one) { ORBA_ASSERT_EQ(count, 1); }
+
+struct Row {
+    const char* text;
+    std::size_t length;
+};
+
+const orbatest::Cases<Row> rows = {
+    {"empty", {"", 0}},
+    {{"ab", 2}},
+};
+
+ORBA_TEST_CASES(lengths, rows, row) { ORBA_ASSERT_EQ(std::string(row.text).size(), row.length); }
+
+ORBA_TEST_TYPES(value_initialised, T, (int, unsigned char, double)) { ORBA_ASSERT(T{} == T(0)); }
+
+ORBA_TEST(skips_itself) { ORBA_SKIP("nothing to do here"); }
+
 } // namespace strict
