@@ -5,6 +5,7 @@
 #include <new>
 
 #include "orbatest/fixtures.hpp"
+#include "runtime/forced_unwind.hpp"
 
 namespace orbatest::detail {
 namespace {
@@ -26,7 +27,8 @@ private:
 
 } // namespace
 
-Outcome run_fixture(std::size_t size, std::size_t align, void (*step)(FixtureStep, void*)) {
+ORBA_CATCHES_FORCED_UNWIND Outcome run_fixture(std::size_t size, std::size_t align,
+                                               void (*step)(FixtureStep, void*)) {
     Storage storage(size, align);
     // A failing constructor fails (or skips) the test; there is no fixture to destroy then.
     step(FixtureStep::make, storage.at());

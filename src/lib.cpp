@@ -20,6 +20,7 @@
 #include "orbatest/registration.hpp"
 #include "runner_env.hpp"
 #include "runtime/capture.hpp"
+#include "runtime/forced_unwind.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
@@ -32,8 +33,8 @@
 #else
 #define ORBA_MARKER_FUNCTION __attribute__((noinline, noipa))
 #endif
-extern "C" ORBA_MARKER_FUNCTION void
-__orba_begin_short_backtrace(void (*call)(void*), void* context) {
+extern "C" ORBA_MARKER_FUNCTION void __orba_begin_short_backtrace(void (*call)(void*),
+                                                                  void* context) {
     call(context);
     asm volatile("" ::: "memory"); // keeps the call from becoming a tail call
 }
@@ -41,17 +42,15 @@ __orba_begin_short_backtrace(void (*call)(void*), void* context) {
 namespace orbatest {
 namespace {
 
-
 constexpr int ERROR_EXIT_CODE = 101;
 
 // Runs `body` through the short-backtrace marker frame.
-template <class F>
-auto call_marked(F&& body) {
+template <class F> auto call_marked(F&& body) {
     using R = decltype(body());
     std::optional<R> result;
     auto thunk = [&] { result.emplace(body()); };
-    __orba_begin_short_backtrace(
-        [](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); }, &thunk);
+    __orba_begin_short_backtrace([](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); },
+                                 &thunk);
     return std::move(*result);
 }
 
@@ -167,9 +166,10 @@ std::string quiet_failures_message(const runtime::TestContext& ctx) {
 
 } // namespace
 
-void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
-                         runtime::Sender<CompletedTest> result_tx,
-                         const std::optional<TestTimeOptions>& time_options) {
+ORBA_CATCHES_FORCED_UNWIND void
+run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
+                    runtime::Sender<CompletedTest> result_tx,
+                    const std::optional<TestTimeOptions>& time_options) {
     // One allocation holds the test's context and its capture buffer. Without capture the buffer
     // still records the output, for orbatest::captured_output().
     auto context = runtime::make_test_context(desc.name.as_slice(), /*pass_through=*/nocapture);
@@ -224,7 +224,8 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, R
                 try {
                     Outcome outcome = std::move(body).run();
                     // A returned failure text is judged like a raised failure carrying that text.
-                    if (!outcome) failure = runtime::Payload(std::move(outcome).take_failure_text());
+                    if (!outcome)
+                        failure = runtime::Payload(std::move(outcome).take_failure_text());
                 } catch (const detail::SkipTest& skip) {
                     skipped = skip;
                 }
@@ -251,29 +252,30 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
                                             TestDescAndFn test,
                                             runtime::Sender<CompletedTest> result_tx) {
     if (force_ignore || test.desc.ignore) {
-        result_tx.send(CompletedTest{id, std::move(test.desc), TestResult::Ignored{},
-                                     std::nullopt, {}});
+        result_tx.send(
+            CompletedTest{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
 
     // into_runnable: benchmarks are measured here, in the calling thread.
     std::optional<RunnableTest> runnable;
     std::optional<BenchBody> bench_body;
-    std::visit(overloaded{
-                   [&](TestFn::StaticTest& f) { runnable = RunnableTest{RunnableTest::PlainFn{f.fn}}; },
-                   [&](TestFn::StaticBenchAsTest& f) {
-                       runnable = RunnableTest{RunnableTest::PlainBenchOnce{f.fn}};
-                   },
-                   [&](TestFn::DynamicTest& f) {
-                       runnable = RunnableTest{RunnableTest::OwnedFn{std::move(f.fn)}};
-                   },
-                   [&](TestFn::DynamicBenchAsTest& f) {
-                       runnable = RunnableTest{RunnableTest::OwnedBenchOnce{std::move(f.fn)}};
-                   },
-                   [&](TestFn::StaticBench& f) { bench_body = BenchBody(f.fn); },
-                   [&](TestFn::DynamicBench& f) { bench_body = std::move(f.fn); },
-               },
-               test.body.value());
+    std::visit(
+        overloaded{
+            [&](TestFn::StaticTest& f) { runnable = RunnableTest{RunnableTest::PlainFn{f.fn}}; },
+            [&](TestFn::StaticBenchAsTest& f) {
+                runnable = RunnableTest{RunnableTest::PlainBenchOnce{f.fn}};
+            },
+            [&](TestFn::DynamicTest& f) {
+                runnable = RunnableTest{RunnableTest::OwnedFn{std::move(f.fn)}};
+            },
+            [&](TestFn::DynamicBenchAsTest& f) {
+                runnable = RunnableTest{RunnableTest::OwnedBenchOnce{std::move(f.fn)}};
+            },
+            [&](TestFn::StaticBench& f) { bench_body = BenchBody(f.fn); },
+            [&](TestFn::DynamicBench& f) { bench_body = std::move(f.fn); },
+        },
+        test.body.value());
 
     if (bench_body) {
         benchmark(id, test.desc, result_tx, opts.nocapture, *bench_body);
@@ -347,7 +349,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     if (seed) helpers::shuffle_tests(*seed, filtered.tests);
 
     std::deque<std::pair<TestId, TestDescAndFn>> remaining;
-    for (auto& t : filtered.tests) remaining.push_back(std::move(t));
+    for (auto& t : filtered.tests)
+        remaining.push_back(std::move(t));
     filtered.tests.clear();
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
@@ -394,7 +397,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                 auto deadline = std::chrono::steady_clock::now() + warn_timeout;
                 TestDesc desc = test.desc;
                 ORBA_TRY(notify(TestEvent::Wait{desc}));
-                running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
+                running.emplace(id,
+                                RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
                 timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
                 ++pending;
             }

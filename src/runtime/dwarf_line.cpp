@@ -206,6 +206,9 @@ private:
         const std::uint64_t count = h.uleb();
         out.clear();
         for (std::uint64_t i = 0; i < count && !h.failed(); ++i) {
+            // Every entry takes at least one byte of the header; a count that the bytes left
+            // cannot hold (or entries of no bytes at all) is corrupt, not a reason to grow forever.
+            const std::size_t entry_start = h.pos();
             Entry e;
             for (const auto& [type, form] : format) {
                 std::uint64_t number = 0;
@@ -247,6 +250,7 @@ private:
                 if (type == DW_LNCT_path) e.path = text;
                 if (type == DW_LNCT_directory_index) e.dir = number;
             }
+            if (h.pos() == entry_start) return false;
             out.push_back(e);
         }
         return !h.failed();

@@ -1,5 +1,7 @@
 #include "runtime/panic.hpp"
 
+#include "runtime/forced_unwind.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -68,9 +70,7 @@ PanicHook set_panic_hook(PanicHook hook) {
     return &default_panic_hook;
 }
 
-PanicHook take_panic_hook() {
-    return set_panic_hook(nullptr);
-}
+PanicHook take_panic_hook() { return set_panic_hook(nullptr); }
 
 void call_panic_hook(const PanicInfo& info) {
     // A forked child must not wait for locks that threads of the parent may have held at the
@@ -128,7 +128,8 @@ void fatal_error(std::string message, std::source_location loc) {
                          static_cast<std::uint32_t>(loc.column())});
 }
 
-std::optional<Payload> catch_unwind(const std::function<void()>& body, Location fallback) {
+ORBA_CATCHES_FORCED_UNWIND std::optional<Payload> catch_unwind(const std::function<void()>& body,
+                                                               Location fallback) {
     try {
         body();
         return std::nullopt;
@@ -138,10 +139,9 @@ std::optional<Payload> catch_unwind(const std::function<void()>& body, Location 
         throw; // thread cancellation and pthread_exit must go on unwinding
     } catch (const std::exception& e) {
         Payload payload{std::string(e.what())};
-        call_panic_hook(PanicInfo{payload,
-                                  "uncaught exception of type `" + exception_type_name() +
-                                      "`: " + e.what(),
-                                  fallback, true});
+        call_panic_hook(PanicInfo{
+            payload, "uncaught exception of type `" + exception_type_name() + "`: " + e.what(),
+            fallback, true});
         return payload;
     } catch (...) {
         std::string type = exception_type_name();
@@ -189,9 +189,7 @@ namespace {
 
 } // namespace
 
-void install_terminate_handler() {
-    std::set_terminate(&on_terminate);
-}
+void install_terminate_handler() { std::set_terminate(&on_terminate); }
 
 std::string_view current_thread_name() {
     if (!tls_thread_named) return "<unnamed>";

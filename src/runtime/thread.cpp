@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "runtime/capture.hpp"
+#include "runtime/forced_unwind.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
@@ -106,7 +107,7 @@ void count_thread_failure() {
     if (TestContext* ctx = current_test_context()) ctx->add_failed_thread();
 }
 
-void* hooked_start(void* p) {
+ORBA_CATCHES_FORCED_UNWIND void* hooked_start(void* p) {
     auto* hook = static_cast<HookStart*>(p);
     set_output_capture(std::move(hook->capture));
     set_current_test_context(std::move(hook->context));
@@ -233,8 +234,8 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     auto* arg = new std::shared_ptr<detail::ThreadState>(state);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
     if (rc == EINVAL || rc == EAGAIN) {
-        // The stack size may be what was refused (e.g. more than the address space allows): retry with the
-        // system's default size rather than failing the test.
+        // The stack size may be what was refused (e.g. more than the address space allows): retry
+        // with the system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
@@ -247,9 +248,7 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     return JoinHandle(std::move(state));
 }
 
-void install_thread_hook() {
-    hook_installed.store(true, std::memory_order_release);
-}
+void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 
 } // namespace orbatest::runtime
 

@@ -12,7 +12,8 @@ A case is a directory holding `case.json` and the expected files:
                                      # pipe with a writer that never writes)
     "stdout": "pipe",                # optional: "pipe" (default), "closed-pipe", "devfull"
     "files": {"{tmp}/log.txt": "log.expected"},   # optional: files the run must write
-    "normalize": [["regex", "replacement"]]       # optional, applied after the standard ones
+    "normalize": [["regex", "replacement"]],      # optional, applied after the standard ones
+    "skip_under_asan": "why"         # optional: exit 77 (skipped) for an AddressSanitizer build
   }
 
 Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The environment holds
@@ -58,6 +59,11 @@ def main():
             return s.replace("{tmp}", tmp).replace("{case}", case_dir)
 
         exe = os.path.join(os.path.abspath(ns.bin_dir), case["exe"])
+        if case.get("skip_under_asan"):
+            with open(exe, "rb") as f:
+                if b"libasan.so" in f.read():
+                    print(f"skipped under AddressSanitizer: {case['skip_under_asan']}")
+                    return 77
         args = [exe] + [subst(a) for a in case.get("args", [])]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
         for k, v in case.get("env", {}).items():

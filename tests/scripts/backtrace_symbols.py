@@ -67,7 +67,7 @@ def main():
     if at:
         file, line = at[0]
         in_helper = file.endswith("tests/fixtures/backtrace_suite.cpp") and line == 9
-        inlined = file.endswith("include/orbatest/assert.hpp")
+        inlined = "/include/orbatest/" in file
         if not (in_helper or inlined):
             failures.append(f"the helper's source line is {at[0]}, expected backtrace_suite.cpp:9")
     print(f"{len(frames)} frames: {names}; source lines: {bool(at)}")

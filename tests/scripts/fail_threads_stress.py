@@ -42,8 +42,14 @@ CHILD_REPORT = re.compile(
     r"(\nthread 'ends::fork_child_fails' \(\d+\) panicked at \S*fail_threads\.cpp:\d+:\d+:\n"
     r"failing in the child\n"
     r"(note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n)?)?")
-SUMMARY = re.compile(r"\ntest result: FAILED\. 5 passed; 8 failed; 0 ignored; 0 measured; "
-                     r"0 filtered out; finished in \d+\.\d\ds\n\n\Z")
+ALL_TESTS = 13
+
+
+def summary_pattern():
+    passed = sum(1 for status, _ in EXPECTED.values() if status == "ok")
+    return re.compile(rf"\ntest result: FAILED\. {passed} passed; {len(EXPECTED) - passed} failed; "
+                      rf"0 ignored; 0 measured; {ALL_TESTS - len(EXPECTED)} filtered out; "
+                      r"finished in \d+\.\d\ds\n\n\Z")
 
 
 def check_run(exe, args):
@@ -74,7 +80,7 @@ def check_run(exe, args):
             continue
         if not blocks.get(name, "").rstrip("\n").endswith(note):
             problems.append(f"{name}: failure block {blocks.get(name)!r}")
-    if not SUMMARY.search(out):
+    if not summary_pattern().search(out):
         problems.append("summary missing or wrong")
     return problems, out
 
@@ -87,7 +93,16 @@ def main():
         image = f.read()
     sanitized = b"libasan.so" in image or b"libtsan.so" in image
     runs = int(os.environ.get("ORBA_STRESS_RUNS", SANITIZED_RUNS if sanitized else RUNS))
-    jobs = [["--test-threads", "8"]] * runs + [[]] * runs
+    # Two things this compiler's AddressSanitizer runtime cannot do, left to the other builds: a
+    # cancelled thread unwinds past stack poison it cannot clear (it then reports a false
+    # overflow), and its allocator is not fork-safe (a forked child can block on an allocator
+    # lock that another thread held at the fork).
+    skip = []
+    if b"libasan.so" in image:
+        skip = ["--skip", "ends::cancelled", "--skip", "ends::fork_"]
+        for name in [n for n in EXPECTED if n == "ends::cancelled" or n.startswith("ends::fork_")]:
+            del EXPECTED[name]
+    jobs = [["--test-threads", "8"] + skip] * runs + [skip] * runs
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         for args, (problems, out) in zip(jobs, pool.map(lambda a: check_run(exe, a), jobs)):
             if problems:
