@@ -8,6 +8,12 @@ namespace orbatest::runtime::detail {
 
 namespace {
 
+// Line numbers from corrupt input may run past the type's range: they wrap instead of overflowing.
+std::int64_t add_wrapping(std::int64_t line, std::int64_t delta) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(line) +
+                                     static_cast<std::uint64_t>(delta));
+}
+
 // DWARF 5, section 7.22 (line number information) and 7.5.6 (attribute forms).
 enum : std::uint8_t {
     DW_LNS_copy = 1,
@@ -309,7 +315,7 @@ private:
             if (op >= opcode_base_) {
                 const unsigned adjusted = op - opcode_base_;
                 address += std::uint64_t{adjusted / line_range_} * min_inst_length_;
-                line += line_base_ + static_cast<int>(adjusted % line_range_);
+                line = add_wrapping(line, line_base_ + static_cast<int>(adjusted % line_range_));
                 emit(false);
             } else if (op == 0) {
                 const std::uint64_t length = p.uleb();
@@ -328,7 +334,7 @@ private:
             } else if (op == DW_LNS_advance_pc) {
                 address += p.uleb() * min_inst_length_;
             } else if (op == DW_LNS_advance_line) {
-                line += p.sleb();
+                line = add_wrapping(line, p.sleb());
             } else if (op == DW_LNS_set_file) {
                 file = p.uleb();
             } else if (op == DW_LNS_const_add_pc) {
