@@ -122,8 +122,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     have = {"fixture": orbatest_has(include_dir, "ORBA_TEST_F"),
             "table": orbatest_has(include_dir, "ORBA_TEST_CASES")}
-    for spec in sys.argv[3:]:
-        shape, n = spec.split(":")
+    for request in sys.argv[3:]:
+        shape, n = request.split(":")
         n = int(n)
         for fw in FRAMEWORKS:
             if fw == "orbatest" and shape in have and not have[shape]:
