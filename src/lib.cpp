@@ -166,16 +166,16 @@ std::string quiet_failures_message(const runtime::TestContext& ctx) {
 
 } // namespace
 
-ORBA_CATCHES_FORCED_UNWIND void
-run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
-                    runtime::Sender<CompletedTest> result_tx,
-                    const std::optional<TestTimeOptions>& time_options) {
-    // One allocation holds the test's context and its capture buffer. Without capture the buffer
-    // still records the output, for orbatest::captured_output().
-    auto context = runtime::make_test_context(desc.name.as_slice(), /*pass_through=*/nocapture);
-    runtime::set_output_capture(runtime::capture_of(context));
-    runtime::set_current_test_context(context);
-    runtime::list_running_test(context.get());
+ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
+    TestDesc& desc = run.desc;
+    const bool nocapture = run.nocapture;
+    const bool timed = run.time_options.has_value();
+    const std::optional<TestTimeOptions>& time_options = run.time_options;
+    runtime::TestContext* context = run.context.get();
+    // Lent, not shared: `run` outlives the test's use of them.
+    runtime::lend_output_capture(&run.capture);
+    runtime::lend_test_context(&run.context);
+    runtime::list_running_test(context);
     auto start = std::chrono::steady_clock::now();
 
     std::optional<detail::SkipTest> skipped; // set when the body ended by ORBA_SKIP
@@ -189,10 +189,10 @@ run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, Runnab
             exec_time = TestExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
         }
-        runtime::set_output_capture(nullptr);
+        runtime::lend_output_capture(nullptr);
         runtime::reclaim_stdio();
-        runtime::unlist_running_test(context.get());
-        runtime::set_current_test_context(nullptr);
+        runtime::unlist_running_test(context);
+        runtime::lend_test_context(nullptr);
 
         TestResult result =
             ended_early ? TestResult(TestResult::FailedMsg{ended_early})
@@ -204,7 +204,13 @@ run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, Runnab
             std::string quiet = quiet_failures_message(*context);
             if (!quiet.empty()) result = TestResult::FailedMsg{std::move(quiet)};
         }
-        std::string output = nocapture ? std::string() : context->capture().contents();
+        // Moved out when nothing else holds the buffer any more (no thread the test started is
+        // still running), else copied: such a thread may still print into it.
+        std::string output;
+        if (!nocapture) {
+            output = run.context.use_count() == 2 ? context->capture().take_contents()
+                                                  : context->capture().contents();
+        }
         if (result.is<TestResult::Ignored>()) {
             // Reported exactly like a test ignored by its attribute, with the reason given.
             desc.ignore_message =
@@ -212,8 +218,8 @@ run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, Runnab
             exec_time.reset();
             output.clear();
         }
-        result_tx.send(
-            CompletedTest{id, std::move(desc), std::move(result), exec_time, std::move(output)});
+        run.result_tx.send(CompletedTest{run.id, std::move(desc), std::move(result), exec_time,
+                                         std::move(output)});
     };
 
     std::optional<runtime::Payload> failure;
@@ -222,7 +228,7 @@ run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, Runnab
             [&] {
                 detail::RunningTestScope running(desc);
                 try {
-                    Outcome outcome = std::move(body).run();
+                    Outcome outcome = std::move(run.body).run();
                     // A returned failure text is judged like a raised failure carrying that text.
                     if (!outcome)
                         failure = runtime::Payload(std::move(outcome).take_failure_text());
@@ -282,34 +288,30 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
         return std::nullopt;
     }
 
-    std::string name(test.desc.name.as_slice());
-    bool nocapture = opts.nocapture;
-    std::optional<TestTimeOptions> time_options = opts.time_options;
-
-    // The runner slot: the started thread takes the runner out under the lock and runs it; after
-    // a refused start the scheduler's thread does.
-    struct Slot {
-        std::mutex mutex;
-        std::optional<std::function<void()>> runner;
+    // One allocation holds the test's context and its capture buffer. Without capture the buffer
+    // still records the output, for orbatest::captured_output().
+    auto context = runtime::make_test_context(test.desc.name.as_slice(), opts.nocapture);
+    auto capture = runtime::capture_of(context);
+    TestRun run{id,
+                std::move(test.desc),
+                opts.nocapture,
+                opts.time_options,
+                std::move(*runnable),
+                std::move(result_tx),
+                std::move(context),
+                std::move(capture)};
+    struct Runner {
+        TestRun run;
+        void operator()() { run_test_in_process(run); }
     };
-    auto slot = std::make_shared<Slot>();
-    slot->runner = [id, desc = std::move(test.desc), nocapture, time_options,
-                    body = std::move(*runnable), tx = std::move(result_tx)]() mutable {
-        run_test_in_process(id, std::move(desc), nocapture, time_options.has_value(),
-                            std::move(body), std::move(tx), time_options);
-    };
-
-    auto handle = runtime::spawn_named(name, [slot] {
-        std::lock_guard lock(slot->mutex);
-        auto runner = std::move(*slot->runner);
-        slot->runner.reset();
-        runner();
-    });
+    std::optional<Runner> refused;
+    auto handle = runtime::spawn_named_by(
+        Runner{std::move(run)}, [](const Runner& r) { return r.run.desc.name.as_slice(); },
+        &refused);
     if (handle) return std::move(*handle);
     if (handle.error() == EAGAIN) {
-        auto runner = std::move(*slot->runner);
-        slot->runner.reset();
-        runner();
+        // No thread to spare right now: the scheduler's thread runs the test itself.
+        (*refused)();
         return std::nullopt;
     }
     runtime::fatal_error(std::string("failed to spawn thread to run test: ") +

@@ -13,6 +13,7 @@
 #include "event.hpp"
 #include "io/io_error.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/test_context.hpp"
 #include "runtime/thread.hpp"
 #include "types.hpp"
 
@@ -66,11 +67,23 @@ struct RunnableTest {
     Outcome run() &&;
 };
 
+// Everything one test's run needs. The scheduler's thread makes it before it starts the test's
+// thread and releases it after the join, so the test's thread allocates and frees nothing for it.
+struct TestRun {
+    TestId id;
+    TestDesc desc; // moved into the CompletedTest
+    bool nocapture = false;
+    std::optional<TestTimeOptions> time_options;
+    RunnableTest body;
+    runtime::Sender<CompletedTest> result_tx;
+    // The test's context and its capture buffer (one allocation); lent to the test's thread.
+    runtime::TestContextRef context;
+    runtime::CaptureRef capture;
+};
+
 // Runs a test body in the calling thread with output captured unless `nocapture`, judges it and
 // sends its CompletedTest.
-void run_test_in_process(TestId id, TestDesc desc, bool nocapture, bool timed, RunnableTest body,
-                         runtime::Sender<CompletedTest> result_tx,
-                         const std::optional<TestTimeOptions>& time_options);
+void run_test_in_process(TestRun& run);
 
 // The scheduler's wait for a running test, with an injectable deadline for tests.
 struct TimeoutEntry {

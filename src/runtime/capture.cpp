@@ -30,8 +30,16 @@
 namespace orbatest::runtime {
 namespace {
 
-thread_local CaptureRef tls_capture;
+// The installed buffer is reached through a plain pointer, so that a thread that only borrows one
+// (a test's own thread) registers no thread-exit destructor; tls_owned_capture holds the
+// reference for set_output_capture and is only touched by it.
+thread_local const CaptureRef* tls_capture = nullptr;
 thread_local bool tls_has_capture = false;
+
+CaptureRef& tls_owned_capture() {
+    thread_local CaptureRef owned;
+    return owned;
+}
 
 std::atomic<int> harness_fds[3] = {0, 1, 2};
 
@@ -60,9 +68,10 @@ FILE* c_stream(int fd) { return fd == 1 ? stdout : stderr; }
 
 // Routes bytes printed on one of the two standard streams.
 void route(int fd, std::string_view bytes) {
-    if (tls_has_capture && tls_capture) {
-        tls_capture->append(bytes);
-        if (!tls_capture->pass_through()) return;
+    if (tls_has_capture) {
+        CaptureBuffer& buffer = **tls_capture;
+        buffer.append(bytes);
+        if (!buffer.pass_through()) return;
     }
     std::lock_guard lock(fd == 1 ? stdout_lock() : stderr_lock());
     write_fd_ignoring_errors(fd, bytes);
@@ -182,6 +191,11 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
+std::string CaptureBuffer::take_contents() {
+    std::lock_guard lock(mutex_);
+    return std::move(bytes_);
+}
+
 std::string CaptureBuffer::contents_from(std::size_t offset) const {
     std::lock_guard lock(mutex_);
     if (offset >= bytes_.size()) return {};
@@ -194,13 +208,20 @@ std::size_t CaptureBuffer::size() const {
 }
 
 CaptureRef set_output_capture(CaptureRef buffer) {
-    CaptureRef previous = std::move(tls_capture);
-    tls_capture = std::move(buffer);
-    tls_has_capture = static_cast<bool>(tls_capture);
+    CaptureRef previous = current_output_capture();
+    CaptureRef& owned = tls_owned_capture();
+    owned = std::move(buffer);
+    tls_capture = &owned;
+    tls_has_capture = static_cast<bool>(owned);
     return previous;
 }
 
-CaptureRef current_output_capture() { return tls_capture; }
+void lend_output_capture(const CaptureRef* buffer) {
+    tls_capture = buffer;
+    tls_has_capture = buffer != nullptr && *buffer;
+}
+
+CaptureRef current_output_capture() { return tls_has_capture ? *tls_capture : CaptureRef(); }
 
 bool is_capturing() { return tls_has_capture; }
 

@@ -23,6 +23,8 @@ public:
     void append(std::string_view bytes);
     // A copy of everything appended so far.
     std::string contents() const;
+    // Everything appended so far, moved out (the buffer is left empty).
+    std::string take_contents();
     // Calls `visit` with the bytes if the lock is free right now (for crash reports, which must
     // never wait); false when it is not.
     template <class F> bool try_visit(F&& visit) const {
@@ -46,6 +48,10 @@ using CaptureRef = std::shared_ptr<CaptureBuffer>;
 
 // Installs `buffer` (possibly null) as this thread's capture and returns the previous one.
 CaptureRef set_output_capture(CaptureRef buffer);
+// Installs `*buffer` (or nothing, for null) as this thread's capture without taking a reference:
+// the caller keeps `*buffer` alive until another capture is installed. Unlike
+// set_output_capture, it gives the thread nothing to release at its exit.
+void lend_output_capture(const CaptureRef* buffer);
 // This thread's capture buffer, if any.
 CaptureRef current_output_capture();
 // True when this thread has a capture buffer; cheaper than current_output_capture().

@@ -33,8 +33,18 @@ std::shared_ptr<PanicHook>& hook_slot() {
     return *slot;
 }
 
-thread_local std::string tls_thread_name;
+// Trivially destructible, so that naming a thread registers no destructor to run at its exit;
+// names too long for the buffer go to tls_long_thread_name.
+constexpr std::size_t kNameBuffer = 256;
+thread_local char tls_thread_name[kNameBuffer];
+thread_local std::size_t tls_thread_name_len = 0;
 thread_local bool tls_thread_named = false;
+thread_local bool tls_thread_name_long = false;
+
+std::string& tls_long_thread_name() {
+    thread_local std::string name;
+    return name;
+}
 thread_local std::uint64_t tls_thread_id = 0;
 
 std::atomic<bool> backtrace_note_written{false};
@@ -128,10 +138,10 @@ void fatal_error(std::string message, std::source_location loc) {
                          static_cast<std::uint32_t>(loc.column())});
 }
 
-ORBA_CATCHES_FORCED_UNWIND std::optional<Payload> catch_unwind(const std::function<void()>& body,
-                                                               Location fallback) {
+ORBA_CATCHES_FORCED_UNWIND std::optional<Payload>
+catch_unwind_call(void (*call)(void*), void* context, Location fallback) {
     try {
-        body();
+        call(context);
         return std::nullopt;
     } catch (PanicException& p) {
         return std::move(p).take_payload();
@@ -193,18 +203,28 @@ void install_terminate_handler() { std::set_terminate(&on_terminate); }
 
 std::string_view current_thread_name() {
     if (!tls_thread_named) return "<unnamed>";
-    return tls_thread_name;
+    if (tls_thread_name_long) return tls_long_thread_name();
+    return {tls_thread_name, tls_thread_name_len};
 }
 
-void set_current_thread_name(std::string name) {
+void set_current_thread_name(std::string_view name) {
     // The OS keeps at most 15 bytes; cut on a UTF-8 character boundary.
     std::size_t cut = name.size() < 15 ? name.size() : 15;
     while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    std::string os_name = name.substr(0, cut);
-    ::pthread_setname_np(::pthread_self(), os_name.c_str());
-    tls_thread_name = std::move(name);
+    char os_name[16];
+    std::memcpy(os_name, name.data(), cut);
+    os_name[cut] = '\0';
+    ::pthread_setname_np(::pthread_self(), os_name);
+    if (name.size() <= kNameBuffer) {
+        std::memcpy(tls_thread_name, name.data(), name.size());
+        tls_thread_name_len = name.size();
+        tls_thread_name_long = false;
+    } else {
+        tls_long_thread_name().assign(name);
+        tls_thread_name_long = true;
+    }
     tls_thread_named = true;
 }
 

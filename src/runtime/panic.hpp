@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -79,7 +80,9 @@ std::string payload_message(const Payload& payload);
 // Exceptions that did not come from a panic count as failures too: a std::exception gives its
 // what() as an owned text, anything else a value of its type; for those a report is written at
 // the catch (naming `fallback` as the place, since the throw site is gone).
-std::optional<Payload> catch_unwind(const std::function<void()>& body, Location fallback);
+template <class F> std::optional<Payload> catch_unwind(F&& body, Location fallback);
+// The same for a body given as a function and its argument.
+std::optional<Payload> catch_unwind_call(void (*call)(void*), void* context, Location fallback);
 
 // Installs the terminate handler that turns non-unwinding failures (an exception leaving a
 // noexcept function, std::terminate) into a panic report through the hook with can_unwind false,
@@ -89,9 +92,16 @@ void install_terminate_handler();
 // The current thread's name for reports ("main" for the main thread, "<unnamed>" for threads the
 // harness did not name).
 std::string_view current_thread_name();
-// Sets the current thread's report name (and, truncated, its OS name).
-void set_current_thread_name(std::string name);
+// Sets the current thread's report name (and, truncated, its OS name). The bytes are copied.
+void set_current_thread_name(std::string_view name);
 // The current thread's OS thread id (cached).
 std::uint64_t current_thread_id();
+
+template <class F> std::optional<Payload> catch_unwind(F&& body, Location fallback) {
+    using Body = std::remove_reference_t<F>;
+    return catch_unwind_call([](void* ctx) { (*static_cast<Body*>(ctx))(); },
+                             const_cast<void*>(static_cast<const void*>(std::addressof(body))),
+                             fallback);
+}
 
 } // namespace orbatest::runtime

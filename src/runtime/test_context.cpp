@@ -9,8 +9,15 @@
 namespace orbatest::runtime {
 namespace {
 
-thread_local TestContextRef tls_context_ref;
+// As for the capture buffer: plain pointers, and an owning slot only set_current_test_context
+// touches.
+thread_local const TestContextRef* tls_context_ref = nullptr;
 thread_local TestContext* tls_context = nullptr;
+
+TestContextRef& tls_owned_context() {
+    thread_local TestContextRef owned;
+    return owned;
+}
 
 // Where the next free slot is probably found; tests come and go roughly in order.
 std::atomic<std::size_t> slot_hint{0};
@@ -36,13 +43,22 @@ CaptureRef capture_of(const TestContextRef& ctx) { return CaptureRef(ctx, &ctx->
 
 TestContext* current_test_context() { return tls_context; }
 
-TestContextRef current_test_context_ref() { return tls_context_ref; }
+TestContextRef current_test_context_ref() {
+    return tls_context != nullptr ? *tls_context_ref : TestContextRef();
+}
 
 TestContextRef set_current_test_context(TestContextRef ctx) {
-    TestContextRef previous = std::move(tls_context_ref);
-    tls_context_ref = std::move(ctx);
-    tls_context = tls_context_ref.get();
+    TestContextRef previous = current_test_context_ref();
+    TestContextRef& owned = tls_owned_context();
+    owned = std::move(ctx);
+    tls_context_ref = &owned;
+    tls_context = owned.get();
     return previous;
+}
+
+void lend_test_context(const TestContextRef* ctx) {
+    tls_context_ref = ctx;
+    tls_context = ctx != nullptr ? ctx->get() : nullptr;
 }
 
 void list_running_test(TestContext* ctx) {

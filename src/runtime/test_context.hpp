@@ -63,6 +63,9 @@ TestContext* current_test_context();
 TestContextRef current_test_context_ref();
 // Installs `ctx` (possibly null) for this thread; returns the previous one.
 TestContextRef set_current_test_context(TestContextRef ctx);
+// Installs `*ctx` (or nothing, for null) without taking a reference: the caller keeps `*ctx`
+// alive until another context is installed (see lend_output_capture).
+void lend_test_context(const TestContextRef* ctx);
 
 // The table of tests running right now, read by the crash reports. A test is listed from
 // list_running_test until unlist_running_test; a full table simply leaves a test out.

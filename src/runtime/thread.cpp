@@ -151,45 +151,53 @@ std::optional<std::size_t> parse_stack_size(const char* text) {
 
 } // namespace
 
-namespace detail {
-struct ThreadState {
-    std::function<void()> body;
-    std::string name;
-    std::atomic<bool> panicked{false};
-    pthread_t handle{};
-    bool joined = false;
-};
-} // namespace detail
-
 namespace {
 
+// Lets go of the thread's share of its state when the thread ends, however it ends (a forced
+// unwind passes through here too).
+struct ThreadShare {
+    detail::ThreadState* state;
+    ~ThreadShare() { detail::release(state); }
+};
+
 void* harness_thread_start(void* p) {
-    auto state = std::move(*static_cast<std::shared_ptr<detail::ThreadState>*>(p));
-    delete static_cast<std::shared_ptr<detail::ThreadState>*>(p);
-    set_current_thread_name(std::move(state->name));
-    auto body = std::move(state->body);
-    auto run = [&] { return catch_unwind(body, Location{"<harness thread>", 0, 0}); };
+    ThreadShare share{static_cast<detail::ThreadState*>(p)};
+    detail::ThreadState* state = share.state;
+    set_current_thread_name(state->name);
+    auto run = [state] {
+        return catch_unwind([state] { state->run(); }, Location{"<harness thread>", 0, 0});
+    };
     // The stack size asked for includes the alternate stack.
     auto panicked = alt_stacks_wanted() ? with_alt_stack(run) : run();
-    body = nullptr;
     if (panicked) state->panicked.store(true);
     return nullptr;
 }
 
 } // namespace
 
-JoinHandle::JoinHandle(std::shared_ptr<detail::ThreadState> s) : state_(std::move(s)) {}
-JoinHandle::JoinHandle(JoinHandle&&) noexcept = default;
+namespace detail {
+
+void release(ThreadState* state) {
+    if (state->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
+}
+
+} // namespace detail
+
 JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
     if (this != &other) {
-        if (state_ && !state_->joined) ::pthread_detach(state_->handle);
-        state_ = std::move(other.state_);
+        if (state_ != nullptr) {
+            if (!state_->joined) ::pthread_detach(state_->handle);
+            detail::release(state_);
+        }
+        state_ = std::exchange(other.state_, nullptr);
     }
     return *this;
 }
 
 JoinHandle::~JoinHandle() {
-    if (state_ && !state_->joined) ::pthread_detach(state_->handle);
+    if (state_ == nullptr) return;
+    if (!state_->joined) ::pthread_detach(state_->handle);
+    detail::release(state_);
 }
 
 bool JoinHandle::join() {
@@ -208,11 +216,9 @@ std::size_t min_stack_size() {
     return size;
 }
 
-Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body) {
-    auto state = std::make_shared<detail::ThreadState>();
-    state->body = std::move(body);
-    state->name = std::move(name);
+namespace detail {
 
+int start_thread(ThreadState* state) {
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
     // Room for the alternate signal stack on top of what the test gets.
@@ -222,8 +228,10 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
         stack += kThreadAltStackSize;
     }
     // Round up to whole pages and to the system minimum; a size still refused keeps the default.
-    long page = ::sysconf(_SC_PAGESIZE);
-    std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    static const std::size_t page_size = [] {
+        long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
     const std::size_t system_min = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     if (stack < system_min) stack = system_min;
     if (stack % page_size != 0 && stack <= std::numeric_limits<std::size_t>::max() - page_size) {
@@ -231,22 +239,22 @@ Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body
     }
     (void)::pthread_attr_setstacksize(&attr, stack);
 
-    auto* arg = new std::shared_ptr<detail::ThreadState>(state);
-    int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
+    // The thread's share; taken back if it never starts.
+    state->refs.store(2, std::memory_order_relaxed);
+    int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, state);
     if (rc == EINVAL || rc == EAGAIN) {
         // The stack size may be what was refused (e.g. more than the address space allows): retry
         // with the system's default size rather than failing the test.
         ::pthread_attr_destroy(&attr);
         ::pthread_attr_init(&attr);
-        rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, arg);
+        rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, state);
     }
     ::pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete arg;
-        return unexpected(rc);
-    }
-    return JoinHandle(std::move(state));
+    if (rc != 0) state->refs.store(1, std::memory_order_relaxed);
+    return rc;
 }
+
+} // namespace detail
 
 void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 

@@ -2,38 +2,96 @@
 // Named harness threads with a configurable stack size, and the thread-creation hook that makes
 // new threads inherit their creator's output capture.
 
-#include <functional>
-#include <memory>
+#include <atomic>
+#include <optional>
+#include <pthread.h>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "result.hpp"
 
 namespace orbatest::runtime {
 
 namespace detail {
-struct ThreadState;
-}
+// A harness thread's state, shared by the thread and its JoinHandle; the last of the two to let go
+// deletes it. Subclasses hold the body, so that everything a thread needs comes in one block that
+// the creating side allocates and (normally, when it joins last) frees: the new thread itself
+// allocates nothing on the way to its body.
+struct ThreadState {
+    virtual ~ThreadState() = default;
+    virtual void run() = 0;
+    std::string_view name; // valid until run() is called
+    std::string owned_name;
+    std::atomic<int> refs{1};
+    std::atomic<bool> panicked{false};
+    pthread_t handle{};
+    bool joined = false;
+};
+void release(ThreadState* state);
+// Starts `state` (refs must be 1): 0 with the thread running, else the errno of the refusal, the
+// state then still being the caller's.
+int start_thread(ThreadState* state);
+
+template <class F> struct ThreadBody final : ThreadState {
+    template <class G> explicit ThreadBody(G&& g) : body(std::forward<G>(g)) {}
+    void run() override { body(); }
+    F body;
+};
+} // namespace detail
 
 // Owns a started thread until it is joined.
 class JoinHandle {
 public:
-    JoinHandle(JoinHandle&&) noexcept;
+    JoinHandle(JoinHandle&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
     JoinHandle& operator=(JoinHandle&&) noexcept;
     ~JoinHandle(); // detaches a thread that was not joined
     // Waits until the thread has ended; true when it ended by a panic.
     bool join();
 
+    explicit JoinHandle(detail::ThreadState* s) : state_(s) {}
+
 private:
-    friend Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body);
-    explicit JoinHandle(std::shared_ptr<detail::ThreadState> s);
-    std::shared_ptr<detail::ThreadState> state_;
+    detail::ThreadState* state_;
 };
 
 // Starts `body` in a new thread whose report name is `name`, with the default stack size
 // (ORBA_MIN_STACK, read once, else 2 MiB). On failure returns the errno of the refusal (EAGAIN
-// for a temporary lack of resources). A panic escaping `body` ends the thread and is recorded
-// for join().
-Result<JoinHandle, int> spawn_named(std::string name, std::function<void()> body);
+// for a temporary lack of resources) and, when `refused` is given, hands `body` back in it. A
+// panic escaping `body` ends the thread and is recorded for join(). The body lives until the
+// handle is joined or dropped and the thread has ended: whatever it owns is released there,
+// normally in the joining thread.
+template <class F>
+Result<JoinHandle, int> spawn_named(std::string name, F&& body,
+                                    std::optional<std::decay_t<F>>* refused = nullptr) {
+    auto* state = new detail::ThreadBody<std::decay_t<F>>(std::forward<F>(body));
+    state->owned_name = std::move(name);
+    state->name = state->owned_name;
+    int rc = detail::start_thread(state);
+    if (rc != 0) {
+        if (refused != nullptr) refused->emplace(std::move(state->body));
+        delete state;
+        return unexpected(rc);
+    }
+    return JoinHandle(state);
+}
+
+// As above, for a body that names its thread itself: `name_of(body)` must stay valid while the
+// body lives (a name held by the body).
+template <class F, class N>
+Result<JoinHandle, int> spawn_named_by(F&& body, N&& name_of,
+                                       std::optional<std::decay_t<F>>* refused = nullptr) {
+    auto* state = new detail::ThreadBody<std::decay_t<F>>(std::forward<F>(body));
+    state->name = name_of(state->body);
+    int rc = detail::start_thread(state);
+    if (rc != 0) {
+        if (refused != nullptr) refused->emplace(std::move(state->body));
+        delete state;
+        return unexpected(rc);
+    }
+    return JoinHandle(state);
+}
 
 // The default stack size of harness threads, in bytes.
 std::size_t min_stack_size();
