@@ -292,22 +292,18 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
     // still records the output, for orbatest::captured_output().
     auto context = runtime::make_test_context(test.desc.name.as_slice(), opts.nocapture);
     auto capture = runtime::capture_of(context);
-    TestRun run{id,
-                std::move(test.desc),
-                opts.nocapture,
-                opts.time_options,
-                std::move(*runnable),
-                std::move(result_tx),
-                std::move(context),
-                std::move(capture)};
     struct Runner {
         TestRun run;
         void operator()() { run_test_in_process(run); }
     };
     std::optional<Runner> refused;
-    auto handle = runtime::spawn_named_by(
-        Runner{std::move(run)}, [](const Runner& r) { return r.run.desc.name.as_slice(); },
-        &refused);
+    auto handle = runtime::spawn_made(
+        [&] {
+            return Runner{TestRun{id, std::move(test.desc), opts.nocapture, opts.time_options,
+                                  std::move(*runnable), std::move(result_tx), std::move(context),
+                                  std::move(capture)}};
+        },
+        [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused);
     if (handle) return std::move(*handle);
     if (handle.error() == EAGAIN) {
         // No thread to spare right now: the scheduler's thread runs the test itself.

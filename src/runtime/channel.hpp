@@ -71,7 +71,8 @@ public:
     }
 
     // Queues `value`; false when the receiver is gone (the value is dropped).
-    bool send(T value) const {
+    bool send(const T& value) const { return send(T(value)); }
+    bool send(T&& value) const {
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return false;

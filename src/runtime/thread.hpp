@@ -36,6 +36,7 @@ int start_thread(ThreadState* state);
 
 template <class F> struct ThreadBody final : ThreadState {
     template <class G> explicit ThreadBody(G&& g) : body(std::forward<G>(g)) {}
+    template <class Make> ThreadBody(std::in_place_t, Make& make) : body(make()) {}
     void run() override { body(); }
     F body;
 };
@@ -77,12 +78,12 @@ Result<JoinHandle, int> spawn_named(std::string name, F&& body,
     return JoinHandle(state);
 }
 
-// As above, for a body that names its thread itself: `name_of(body)` must stay valid while the
-// body lives (a name held by the body).
-template <class F, class N>
-Result<JoinHandle, int> spawn_named_by(F&& body, N&& name_of,
-                                       std::optional<std::decay_t<F>>* refused = nullptr) {
-    auto* state = new detail::ThreadBody<std::decay_t<F>>(std::forward<F>(body));
+// As above, for a body made in place by `make()` that names its thread itself: `name_of(body)`
+// must stay valid while the body lives (a name held by the body).
+template <class Make, class NameOf, class F = std::invoke_result_t<Make&>>
+Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
+                                   std::optional<F>* refused = nullptr) {
+    auto* state = new detail::ThreadBody<F>(std::in_place, make);
     state->name = name_of(state->body);
     int rc = detail::start_thread(state);
     if (rc != 0) {
