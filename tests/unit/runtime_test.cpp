@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <pthread.h>
+#include <string>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,8 +25,7 @@ namespace runtime {
 using namespace orbatest::runtime;
 
 // Runs `body` with a fresh capture buffer installed and returns what it captured.
-template <class F>
-std::string captured(F body) {
+template <class F> std::string captured(F body) {
     auto buffer = std::make_shared<CaptureBuffer>();
     auto previous = set_output_capture(buffer);
     body();
@@ -66,23 +68,25 @@ ORBA_TEST(concurrent_writers_keep_their_own_buffers) {
         buffers.push_back(buffer);
         workers.emplace_back([buffer, t] {
             set_output_capture(buffer);
-            for (int i = 0; i < lines; ++i) std::printf("%d\n", t);
+            for (int i = 0; i < lines; ++i)
+                std::printf("%d\n", t);
             set_output_capture(nullptr);
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (int t = 0; t < threads; ++t) {
         std::string expected;
-        for (int i = 0; i < lines; ++i) expected += std::to_string(t) + "\n";
+        for (int i = 0; i < lines; ++i)
+            expected += std::to_string(t) + "\n";
         ORBA_ASSERT_EQ(buffers[t]->contents(), expected);
     }
 }
 
 ORBA_TEST(a_panic_report_goes_into_the_buffer_and_carries_the_payload) {
     std::optional<Payload> payload;
-    std::string out = captured([&] {
-        payload = catch_unwind([] { orbatest::panic("static text"); }, Location{});
-    });
+    std::string out = captured(
+        [&] { payload = catch_unwind([] { orbatest::panic("static text"); }, Location{}); });
     ORBA_ASSERT(payload.has_value());
     ORBA_ASSERT(payload->as_static_text() != nullptr);
     ORBA_ASSERT_EQ(std::string(*payload->text()), "static text");
@@ -118,9 +122,8 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(!ok->join());
 
     std::string name_seen;
-    auto named = spawn_named("a::very::long::test::name", [&] {
-        name_seen = std::string(current_thread_name());
-    });
+    auto named = spawn_named("a::very::long::test::name",
+                             [&] { name_seen = std::string(current_thread_name()); });
     ORBA_ASSERT(!named->join());
     ORBA_ASSERT_EQ(name_seen, "a::very::long::test::name");
 
@@ -131,10 +134,80 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(panicking->join());
 }
 
+ORBA_TEST(harness_threads_keep_names_of_any_length) {
+    // Report name in full; OS name cut to 15 bytes on a character boundary.
+    struct Case {
+        std::string name;
+        std::string os_name;
+    };
+    const std::string e_acute = "\xc3\xa9";
+    std::string eight;
+    for (int i = 0; i < 8; ++i)
+        eight += e_acute;
+    const std::vector<Case> cases = {
+        {"short", "short"},
+        {std::string(15, 'a'), std::string(15, 'a')},
+        {std::string(256, 'b'), std::string(15, 'b')},
+        {std::string(257, 'c'), std::string(15, 'c')},
+        {std::string(1000, 'd'), std::string(15, 'd')},
+        {eight, eight.substr(0, 14)},
+    };
+    for (const Case& c : cases) {
+        std::string seen;
+        char os_name[16] = {};
+        auto handle = spawn_named(c.name, [&] {
+            seen = std::string(current_thread_name());
+            ::pthread_getname_np(::pthread_self(), os_name, sizeof os_name);
+        });
+        ORBA_ASSERT(!handle->join());
+        ORBA_ASSERT_EQ(seen, c.name);
+        ORBA_ASSERT_EQ(std::string(os_name), c.os_name);
+    }
+}
+
+ORBA_TEST(a_dropped_handle_leaves_the_thread_to_release_its_body) {
+    // The body's captures go when the thread ends, even when nobody joins it.
+    struct Sentinel {
+        std::promise<void>* destroyed;
+        Sentinel(std::promise<void>* p) : destroyed(p) {}
+        Sentinel(Sentinel&& other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)) {}
+        ~Sentinel() {
+            if (destroyed != nullptr) destroyed->set_value();
+        }
+    };
+    std::promise<void> go;
+    std::promise<void> destroyed;
+    auto done = destroyed.get_future();
+    {
+        auto handle = spawn_named("detached", [start = go.get_future().share(),
+                                               s = Sentinel(&destroyed)] { start.wait(); });
+        ORBA_ASSERT(handle.has_value());
+    }
+    go.set_value();
+    done.wait();
+}
+
+ORBA_TEST(a_lent_capture_buffer_catches_the_thread_and_the_threads_it_starts) {
+    std::thread([] {
+        CaptureRef buffer = std::make_shared<CaptureBuffer>();
+        lend_output_capture(&buffer);
+        ORBA_ASSERT(current_output_capture() == buffer);
+        std::printf("lent\n");
+        std::thread([] { std::cout << "started\n"; }).join();
+        CaptureRef previous = set_output_capture(nullptr);
+        ORBA_ASSERT(previous == buffer);
+        std::printf("not captured here\n");
+        ORBA_ASSERT_EQ(buffer->contents(), "lent\nstarted\n");
+        // The buffer that was only lent is still the lender's alone.
+        ORBA_ASSERT_EQ(buffer.use_count(), 2); // `buffer` and `previous`
+        lend_output_capture(nullptr);
+        ORBA_ASSERT(!is_capturing());
+    }).join();
+}
+
 // Runs `body` as the test `inner` (its failed checks and threads count there, not against the
 // test that calls this); returns that context.
-template <class F>
-TestContextRef as_inner_test(F body) {
+template <class F> TestContextRef as_inner_test(F body) {
     auto ctx = make_test_context("inner", false);
     auto previous = set_current_test_context(ctx);
     body();
@@ -179,7 +252,10 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     auto [tx, rx] = channel<int>();
     {
         auto tx2 = tx;
-        std::thread([tx2] { tx2.send(1); tx2.send(2); }).join();
+        std::thread([tx2] {
+            tx2.send(1);
+            tx2.send(2);
+        }).join();
     }
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 1);
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 2);
