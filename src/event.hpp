@@ -17,9 +17,10 @@ struct TestEvent {
         std::size_t test_count = 0;
         std::optional<std::uint64_t> shuffle_seed;
     };
-    // A test or benchmark is about to start.
+    // A test or benchmark is about to start (or has just started). The description belongs to
+    // the scheduler and lives until the callback returns.
     struct Wait {
-        TestDesc desc;
+        const TestDesc& desc;
     };
     // A test or benchmark has finished.
     struct Result {
@@ -38,8 +39,7 @@ struct TestEvent {
     Variant value;
 
     template <class Case>
-        requires std::is_constructible_v<Variant, Case>
-    TestEvent(Case c) : value(std::move(c)) {}
+    requires std::is_constructible_v<Variant, Case> TestEvent(Case c) : value(std::move(c)) {}
 };
 
 } // namespace orbatest

@@ -348,10 +348,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
     if (seed) helpers::shuffle_tests(*seed, filtered.tests);
 
-    std::deque<std::pair<TestId, TestDescAndFn>> remaining;
-    for (auto& t : filtered.tests)
-        remaining.push_back(std::move(t));
-    filtered.tests.clear();
+    // The tests run in this order; each is moved out of its slot when it starts.
+    std::vector<std::pair<TestId, TestDescAndFn>>& queue = filtered.tests;
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
     // still running can deliver their messages without failing.
@@ -368,9 +366,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     bool force_ignore = !opts.run_tests;
 
     if (concurrency == 1) {
-        while (!remaining.empty()) {
-            auto [id, test] = std::move(remaining.front());
-            remaining.pop_front();
+        for (auto& [id, test] : queue) {
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
             RunningTest running{run_test(opts, force_ignore, id, std::move(test), tx)};
             // The thread sends its result just before it ends: waiting for the end first costs
@@ -388,21 +384,30 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         }
     } else {
         std::unordered_map<TestId, RunningTest> running;
+        running.reserve(std::min(concurrency, queue.size()));
         std::deque<TimeoutEntry> timeout_queue;
-        std::size_t pending = 0;
-        while (pending > 0 || !remaining.empty()) {
-            while (pending < concurrency && !remaining.empty()) {
-                auto [id, test] = std::move(remaining.front());
-                remaining.pop_front();
-                auto deadline = std::chrono::steady_clock::now() + warn_timeout;
-                TestDesc desc = test.desc;
-                ORBA_TRY(notify(TestEvent::Wait{desc}));
-                running.emplace(id,
-                                RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
-                timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
-                ++pending;
+        std::size_t next = 0;
+        // Starts one test; its TimeoutEntry keeps the description for the Wait event.
+        auto start_next = [&] {
+            auto& [id, test] = queue[next++];
+            auto deadline = std::chrono::steady_clock::now() + warn_timeout;
+            timeout_queue.push_back(TimeoutEntry{id, test.desc, deadline});
+            running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
+        };
+        // Announces the tests started since the queue held `announced` entries.
+        auto announce_from = [&](std::size_t announced) -> io::IoResult<void> {
+            for (std::size_t i = announced; i < timeout_queue.size(); ++i) {
+                ORBA_TRY(notify(TestEvent::Wait{timeout_queue[i].desc}));
             }
+            return {};
+        };
 
+        // The first tests are announced before they start, like a serial run.
+        while (running.size() < concurrency && next < queue.size()) {
+            ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+            start_next();
+        }
+        while (!running.empty()) {
             std::optional<CompletedTest> completed;
             while (!completed) {
                 if (timeout_queue.empty()) {
@@ -421,12 +426,32 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             it->second.join(*completed);
             running.erase(it);
             remember_if_failed(*completed);
-            bool stop = completed->result.is_failing() && opts.fail_fast;
-            ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
-            --pending;
-            if (stop) {
+            if (completed->result.is_failing() && opts.fail_fast) {
+                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
                 keep_open();
                 return {};
+            }
+            // Entries of finished tests leave the front, so the queue holds no more than the
+            // running tests and the next deadline is that of one of them.
+            while (!timeout_queue.empty() && !running.contains(timeout_queue.front().id)) {
+                timeout_queue.pop_front();
+            }
+            if (opts.nocapture) {
+                // Without capture a test's output may reach the terminal at once: it starts
+                // after its announcement.
+                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
+                while (running.size() < concurrency && next < queue.size()) {
+                    ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+                    start_next();
+                }
+            } else {
+                // The freed slot is filled before the result is reported, so the next test does
+                // not wait for the report's output; its Wait event still follows the result.
+                std::size_t announced = timeout_queue.size();
+                while (running.size() < concurrency && next < queue.size())
+                    start_next();
+                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
+                ORBA_TRY(announce_from(announced));
             }
         }
     }
