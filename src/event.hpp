@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "types.hpp"
@@ -38,8 +40,10 @@ struct TestEvent {
 
     Variant value;
 
+    // Takes the case over as it is given: a finished test's result is moved once, not twice.
     template <class Case>
-    requires std::is_constructible_v<Variant, Case> TestEvent(Case c) : value(std::move(c)) {}
+    requires std::is_constructible_v<Variant, Case&&> TestEvent(Case&& c)
+        : value(std::forward<Case>(c)) {}
 };
 
 } // namespace orbatest

@@ -109,10 +109,10 @@ void remember_if_failed(const CompletedTest& completed) {
     }
 }
 
-CompletedTest receive(runtime::Receiver<CompletedTest>& rx) {
-    auto message = rx.recv();
-    // The scheduler holds a sender for the whole run, so the channel cannot be disconnected.
-    return std::move(std::get<CompletedTest>(message));
+// The received message, which holds a CompletedTest: the scheduler holds a sender for the whole
+// run, so the channel cannot be disconnected. Used in place, the test is not moved once more.
+std::variant<CompletedTest, runtime::RecvError> receive(runtime::Receiver<CompletedTest>& rx) {
+    return rx.recv();
 }
 
 } // namespace
@@ -331,6 +331,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     if (!opts.bench_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
     FilteredTests filtered;
+    filtered.tests.reserve(selected.size());
     for (auto& test : selected) {
         test.desc.name = test.desc.name.with_padding(test.body.padding());
         if (test.body.is_benchmark()) {
@@ -372,7 +373,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             // The thread sends its result just before it ends: waiting for the end first costs
             // one wake-up instead of two, and the message is then already queued.
             running.wait_for_thread();
-            CompletedTest completed = receive(*rx);
+            auto message = receive(*rx);
+            CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);
             remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;
@@ -411,7 +413,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             std::optional<CompletedTest> completed;
             while (!completed) {
                 if (timeout_queue.empty()) {
-                    completed = receive(*rx);
+                    completed = std::move(std::get<CompletedTest>(receive(*rx)));
                     break;
                 }
                 auto message = rx->recv_deadline(timeout_queue.front().deadline);
@@ -460,7 +462,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         for (auto& [id, bench] : filtered.benches) {
             ORBA_TRY(notify(TestEvent::Wait{bench.desc}));
             RunningTest running{run_test(opts, false, id, std::move(bench), tx)};
-            CompletedTest completed = receive(*rx);
+            auto message = receive(*rx);
+            CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);
             ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
         }
