@@ -389,22 +389,13 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         running.reserve(std::min(concurrency, queue.size()));
         std::deque<TimeoutEntry> timeout_queue;
         std::size_t next = 0;
-        // Starts one test; its TimeoutEntry keeps the description for the Wait event.
+        // Starts the next test of the queue, announced already.
         auto start_next = [&] {
             auto& [id, test] = queue[next++];
             auto deadline = std::chrono::steady_clock::now() + warn_timeout;
             timeout_queue.push_back(TimeoutEntry{id, test.desc, deadline});
             running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
         };
-        // Announces the tests started since the queue held `announced` entries.
-        auto announce_from = [&](std::size_t announced) -> io::IoResult<void> {
-            for (std::size_t i = announced; i < timeout_queue.size(); ++i) {
-                ORBA_TRY(notify(TestEvent::Wait{timeout_queue[i].desc}));
-            }
-            return {};
-        };
-
-        // The first tests are announced before they start, like a serial run.
         while (running.size() < concurrency && next < queue.size()) {
             ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
             start_next();
@@ -428,32 +419,23 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             it->second.join(*completed);
             running.erase(it);
             remember_if_failed(*completed);
-            if (completed->result.is_failing() && opts.fail_fast) {
-                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
-                keep_open();
-                return {};
-            }
+            bool stop = completed->result.is_failing() && opts.fail_fast;
             // Entries of finished tests leave the front, so the queue holds no more than the
             // running tests and the next deadline is that of one of them.
             while (!timeout_queue.empty() && !running.contains(timeout_queue.front().id)) {
                 timeout_queue.pop_front();
             }
-            if (opts.nocapture) {
-                // Without capture a test's output may reach the terminal at once: it starts
-                // after its announcement.
-                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
-                while (running.size() < concurrency && next < queue.size()) {
-                    ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
-                    start_next();
-                }
-            } else {
-                // The freed slot is filled before the result is reported, so the next test does
-                // not wait for the report's output; its Wait event still follows the result.
-                std::size_t announced = timeout_queue.size();
-                while (running.size() < concurrency && next < queue.size())
-                    start_next();
-                ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
-                ORBA_TRY(announce_from(announced));
+            // The result is reported before the freed slot is filled: starting the next test
+            // first measured slower (its thread competes with the report and with the end of
+            // the finished thread), and the events keep their order.
+            ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
+            if (stop) {
+                keep_open();
+                return {};
+            }
+            while (running.size() < concurrency && next < queue.size()) {
+                ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+                start_next();
             }
         }
     }
