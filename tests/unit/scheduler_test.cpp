@@ -91,9 +91,9 @@ ORBA_TEST(serial_mode_runs_in_order_with_each_result_after_its_wait) {
     tests.push_back(dynamic_test("b", [] { return failure("no"); }));
     tests.push_back(dynamic_test("c", [] { return Outcome{}; }));
     auto events = events_of(with_threads(1), std::move(tests));
-    ORBA_ASSERT_EQ(
-        events, (std::vector<std::string>{"filtered_out 0", "filtered 3", "wait a", "result a ok",
-                                          "wait b", "result b failed", "wait c", "result c ok"}));
+    ORBA_ASSERT_EQ(events, (std::vector<std::string>{"filtered_out 0", "filtered 3", "wait a",
+                                                     "result a ok", "wait b", "result b failed",
+                                                     "wait c", "result c ok"}));
 }
 
 ORBA_TEST(parallel_mode_starts_up_to_the_limit_then_one_per_result) {
@@ -103,8 +103,7 @@ ORBA_TEST(parallel_mode_starts_up_to_the_limit_then_one_per_result) {
     }
     auto events = events_of(with_threads(4), std::move(tests));
     ORBA_ASSERT_EQ(events.size(), std::size_t{22});
-    for (int i = 2; i < 6; ++i)
-        ORBA_ASSERT(events[i].starts_with("wait "), events[i]);
+    for (int i = 2; i < 6; ++i) ORBA_ASSERT(events[i].starts_with("wait "), events[i]);
     int running = 0;
     for (std::size_t i = 2; i < events.size(); ++i) {
         running += events[i].starts_with("wait ") ? 1 : -1;
@@ -134,9 +133,9 @@ ORBA_TEST(fail_fast_stops_after_the_first_failure_in_both_modes) {
         } else {
             auto events = events_of(opts, std::move(tests));
             // a_blocks is still running: it is neither waited for nor reported.
-            ORBA_ASSERT_EQ(
-                events, (std::vector<std::string>{"filtered_out 0", "filtered 3", "wait a_blocks",
-                                                  "wait b_fails", "result b_fails failed"}));
+            ORBA_ASSERT_EQ(events, (std::vector<std::string>{"filtered_out 0", "filtered 3",
+                                                             "wait a_blocks", "wait b_fails",
+                                                             "result b_fails failed"}));
             release->set_value();
         }
     }
@@ -145,14 +144,8 @@ ORBA_TEST(fail_fast_stops_after_the_first_failure_in_both_modes) {
 ORBA_TEST(a_callback_error_ends_the_run_at_once) {
     std::vector<TestDescAndFn> tests;
     std::atomic<int> ran{0};
-    tests.push_back(dynamic_test("a", [&] {
-        ++ran;
-        return Outcome{};
-    }));
-    tests.push_back(dynamic_test("b", [&] {
-        ++ran;
-        return Outcome{};
-    }));
+    tests.push_back(dynamic_test("a", [&] { ++ran; return Outcome{}; }));
+    tests.push_back(dynamic_test("b", [&] { ++ran; return Outcome{}; }));
     int calls = 0;
     auto result = run_tests(with_threads(1), TestList{std::move(tests), false},
                             [&](TestEvent e) -> io::IoResult<void> {
@@ -193,8 +186,7 @@ ORBA_TEST(serial_mode_never_warns_about_long_tests) {
         return Outcome{};
     }));
     auto events = events_of(with_threads(1), std::move(tests), 1ms);
-    for (const auto& e : events)
-        ORBA_ASSERT(!e.starts_with("timeout"), e);
+    for (const auto& e : events) ORBA_ASSERT(!e.starts_with("timeout"), e);
 }
 
 ORBA_TEST(a_long_test_behind_finished_ones_is_still_reported_once) {
@@ -283,15 +275,8 @@ ORBA_TEST(thread_count_text_follows_the_number_rule) {
         const char* text;
         std::optional<std::size_t> expected;
     };
-    for (auto c : std::vector<Case>{{"+3", 3},
-                                    {"12", 12},
-                                    {"007", 7},
-                                    {"0", {}},
-                                    {"-1", {}},
-                                    {" 4", {}},
-                                    {"four", {}},
-                                    {"", {}},
-                                    {"+", {}},
+    for (auto c : std::vector<Case>{{"+3", 3}, {"12", 12}, {"007", 7}, {"0", {}}, {"-1", {}},
+                                    {" 4", {}}, {"four", {}}, {"", {}}, {"+", {}},
                                     {"18446744073709551615", 18446744073709551615u},
                                     {"18446744073709551616", {}}}) {
         ORBA_ASSERT(helpers::parse_thread_count(c.text) == c.expected, "for `", c.text, "`");
