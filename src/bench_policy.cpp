@@ -38,10 +38,7 @@ constexpr std::size_t max_samples = 5000;
 // Convergence: the estimated standard error of the median, relative to the median.
 constexpr double target_relative_error = 0.002;
 
-std::uint64_t nanos_between(Clock::time_point from, Clock::time_point to) {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
-}
+std::uint64_t nanos_between(std::uint64_t from, std::uint64_t to) { return to - from; }
 
 std::uint64_t batch_for(double ns_per_iter) {
     if (!(ns_per_iter > 0.0))
@@ -52,10 +49,16 @@ std::uint64_t batch_for(double ns_per_iter) {
 
 } // namespace
 
-BenchPolicy::BenchPolicy()
-    : start_(Clock::now()), measure_start_(start_), next_check_(min_samples) {}
+std::uint64_t bench_clock_ns() noexcept {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count());
+}
 
-std::uint64_t BenchPolicy::elapsed_ns() const { return nanos_between(start_, Clock::now()); }
+BenchPolicy::BenchPolicy()
+    : start_(bench_clock_ns()), measure_start_(start_), next_check_(min_samples) {}
+
+std::uint64_t BenchPolicy::elapsed_ns() const { return nanos_between(start_, bench_clock_ns()); }
 
 std::uint64_t BenchPolicy::next_batch() { return phase_ == Phase::Done ? 0 : batch_; }
 
@@ -93,7 +96,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
         return;
     case Phase::Measure: {
         samples_.push_back(per_iter);
-        const std::uint64_t measured = nanos_between(measure_start_, Clock::now());
+        const std::uint64_t measured = nanos_between(measure_start_, bench_clock_ns());
         if (measured >= max_measure_ns || elapsed_ns() >= total_budget_ns ||
             samples_.size() >= max_samples) {
             phase_ = Phase::Done;
@@ -120,7 +123,7 @@ void BenchPolicy::finish_warm_up() {
     std::vector<double> recent(warm_up_.end() - static_cast<std::ptrdiff_t>(keep), warm_up_.end());
     batch_ = batch_for(stats::median(recent));
     phase_ = Phase::Measure;
-    measure_start_ = Clock::now();
+    measure_start_ = bench_clock_ns();
 }
 
 bool BenchPolicy::converged() const {

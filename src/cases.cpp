@@ -106,7 +106,7 @@ std::vector<std::string> split_types(std::string_view spelled) {
 
 bool register_cases(const StaticEntry* entry, const std::vector<std::string_view>& labels,
                     void (*run)(std::size_t)) {
-    const std::string base = qualified_test_name(entry->probe(), entry->probe_name, entry->ident);
+    const std::string base = qualified_test_name(entry->scope, entry->marker, entry->ident);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         std::string index = std::to_string(i);
         register_one(*entry, base, labels[i].empty() ? std::string_view(index) : labels[i], run, i);
@@ -116,7 +116,7 @@ bool register_cases(const StaticEntry* entry, const std::vector<std::string_view
 
 bool register_types(const StaticEntry* entry, std::string_view spelled_types, std::size_t count,
                     void (*run)(std::size_t)) {
-    const std::string base = qualified_test_name(entry->probe(), entry->probe_name, entry->ident);
+    const std::string base = qualified_test_name(entry->scope, entry->marker, entry->ident);
     std::vector<std::string> names = split_types(spelled_types);
     for (std::size_t i = 0; i < count; ++i) {
         // A list that does not split into one spelling per type is named by index.

@@ -15,8 +15,7 @@
 #include "runtime/panic.hpp"
 
 namespace orbatest {
-namespace {
-} // namespace
+namespace {} // namespace
 
 io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {
     return std::visit(overloaded{
@@ -68,30 +67,35 @@ io::IoResult<void> ConsoleTestState::write_log(std::string_view text) {
     return log_file->write_all(text);
 }
 
-io::IoResult<void> ConsoleTestState::write_log_result(const TestDesc& desc,
-                                                      const TestResult& result,
-                                                      const std::optional<TestExecTime>& exec_time) {
+io::IoResult<void>
+ConsoleTestState::write_log_result(const TestDesc& desc, const TestResult& result,
+                                   const std::optional<TestExecTime>& exec_time) {
     if (!log_file) return {};
-    std::string text = std::visit(
-        overloaded{
-            [](const TestResult::Ok&) { return std::string("ok"); },
-            [](const TestResult::Failed&) { return std::string("failed"); },
-            [](const TestResult::FailedMsg& f) { return "failed: " + f.message; },
-            [&](const TestResult::Ignored&) {
-                return desc.ignore_message ? "ignored: " + std::string(*desc.ignore_message)
-                                           : std::string("ignored");
-            },
-            [](const TestResult::Bench& b) { return fmt_bench_samples(b.samples); },
-            [](const TestResult::TimedFail&) { return std::string("failed (time limit exceeded)"); },
-        },
-        result.value);
+    std::string text =
+        std::visit(overloaded{
+                       [](const TestResult::Ok&) { return std::string("ok"); },
+                       [](const TestResult::Failed&) { return std::string("failed"); },
+                       [](const TestResult::FailedMsg& f) { return "failed: " + f.message; },
+                       [&](const TestResult::Ignored&) {
+                           return desc.ignore_message
+                                      ? "ignored: " + std::string(*desc.ignore_message)
+                                      : std::string("ignored");
+                       },
+                       [](const TestResult::Bench& b) { return fmt_bench_samples(b.samples); },
+                       [](const TestResult::TimedFail&) {
+                           return std::string("failed (time limit exceeded)");
+                       },
+                   },
+                   result.value);
     ORBA_TRY(write_log(text + " " + std::string(desc.name.as_slice())));
     if (exec_time) ORBA_TRY(write_log(" <" + exec_time->to_string() + ">"));
     return write_log("\n");
 }
 
-void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
-    auto entry = [&] { return DescAndOutput{std::move(completed.desc), std::move(completed.stdout_bytes)}; };
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
+    auto entry = [&] {
+        return DescAndOutput{std::move(completed.desc), std::move(completed.stdout_bytes)};
+    };
     std::visit(overloaded{
                    [&](const TestResult::Ok&) {
                        ++st.passed;
@@ -121,7 +125,7 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
                completed.result.value);
 }
 
-io::IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st,
+io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
                                  formatters::OutputFormatter& out) {
     return std::visit(
         overloaded{
@@ -157,10 +161,12 @@ std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
         return std::make_unique<formatters::PrettyFormatter>(
             std::move(out), use_color, max_name_len, is_multithreaded, opts.time_options);
     case OutputFormat::Terse:
-        return std::make_unique<formatters::TerseFormatter>(std::move(out), use_color,
-                                                            max_name_len, is_multithreaded);
-    case OutputFormat::Json: return std::make_unique<formatters::JsonFormatter>(std::move(out));
-    case OutputFormat::Junit: return std::make_unique<formatters::JunitFormatter>(std::move(out));
+        return std::make_unique<formatters::TerseFormatter>(std::move(out), use_color, max_name_len,
+                                                            is_multithreaded);
+    case OutputFormat::Json:
+        return std::make_unique<formatters::JsonFormatter>(std::move(out));
+    case OutputFormat::Junit:
+        return std::make_unique<formatters::JunitFormatter>(std::move(out));
     }
     return nullptr;
 }
@@ -188,7 +194,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
     ConsoleTestState& st = *state;
 
     auto start = std::chrono::steady_clock::now();
-    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent event) {
+    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) {
         return on_test_event(std::move(event), st, *out);
     }));
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -196,7 +202,8 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
 
     if (!opts.fail_fast && st.current_test_count() != st.total) {
-        runtime::fatal_error("assertion failed: opts.fail_fast || st.current_test_count() == st.total");
+        runtime::fatal_error(
+            "assertion failed: opts.fail_fast || st.current_test_count() == st.total");
     }
     return out->write_run_finish(st);
 }

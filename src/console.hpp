@@ -101,10 +101,10 @@ public:
 };
 
 // Counts one finished test into the state, taking its description and output.
-void handle_test_result(ConsoleTestState& st, CompletedTest completed);
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed);
 
 // The scheduler's callback: log line, formatter call and counters for one event.
-io::IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st,
+io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
                                  formatters::OutputFormatter& out);
 
 // The formatter for `opts.format` writing to a new standard-output sink.

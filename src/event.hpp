@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "types.hpp"
@@ -17,9 +19,10 @@ struct TestEvent {
         std::size_t test_count = 0;
         std::optional<std::uint64_t> shuffle_seed;
     };
-    // A test or benchmark is about to start.
+    // A test or benchmark is about to start (or has just started). The description belongs to
+    // the scheduler and lives until the callback returns.
     struct Wait {
-        TestDesc desc;
+        const TestDesc& desc;
     };
     // A test or benchmark has finished.
     struct Result {
@@ -37,9 +40,10 @@ struct TestEvent {
 
     Variant value;
 
+    // Takes the case over as it is given: a finished test's result is moved once, not twice.
     template <class Case>
-        requires std::is_constructible_v<Variant, Case>
-    TestEvent(Case c) : value(std::move(c)) {}
+    requires std::is_constructible_v<Variant, Case&&> TestEvent(Case&& c)
+        : value(std::forward<Case>(c)) {}
 };
 
 } // namespace orbatest

@@ -109,10 +109,10 @@ void remember_if_failed(const CompletedTest& completed) {
     }
 }
 
-CompletedTest receive(runtime::Receiver<CompletedTest>& rx) {
-    auto message = rx.recv();
-    // The scheduler holds a sender for the whole run, so the channel cannot be disconnected.
-    return std::move(std::get<CompletedTest>(message));
+// The received message, which holds a CompletedTest: the scheduler holds a sender for the whole
+// run, so the channel cannot be disconnected. Used in place, the test is not moved once more.
+std::variant<CompletedTest, runtime::RecvError> receive(runtime::Receiver<CompletedTest>& rx) {
+    return rx.recv();
 }
 
 } // namespace
@@ -329,6 +329,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     if (!opts.bench_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
     FilteredTests filtered;
+    filtered.tests.reserve(selected.size());
     for (auto& test : selected) {
         test.desc.name = test.desc.name.with_padding(test.body.padding());
         if (test.body.is_benchmark()) {
@@ -346,10 +347,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
     if (seed) helpers::shuffle_tests(*seed, filtered.tests);
 
-    std::deque<std::pair<TestId, TestDescAndFn>> remaining;
-    for (auto& t : filtered.tests)
-        remaining.push_back(std::move(t));
-    filtered.tests.clear();
+    // The tests run in this order; each is moved out of its slot when it starts.
+    std::vector<std::pair<TestId, TestDescAndFn>>& queue = filtered.tests;
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
     // still running can deliver their messages without failing.
@@ -366,15 +365,14 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     bool force_ignore = !opts.run_tests;
 
     if (concurrency == 1) {
-        while (!remaining.empty()) {
-            auto [id, test] = std::move(remaining.front());
-            remaining.pop_front();
+        for (auto& [id, test] : queue) {
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
             RunningTest running{run_test(opts, force_ignore, id, std::move(test), tx)};
             // The thread sends its result just before it ends: waiting for the end first costs
             // one wake-up instead of two, and the message is then already queued.
             running.wait_for_thread();
-            CompletedTest completed = receive(*rx);
+            auto message = receive(*rx);
+            CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);
             remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;
@@ -386,25 +384,25 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         }
     } else {
         std::unordered_map<TestId, RunningTest> running;
+        running.reserve(std::min(concurrency, queue.size()));
         std::deque<TimeoutEntry> timeout_queue;
-        std::size_t pending = 0;
-        while (pending > 0 || !remaining.empty()) {
-            while (pending < concurrency && !remaining.empty()) {
-                auto [id, test] = std::move(remaining.front());
-                remaining.pop_front();
-                auto deadline = std::chrono::steady_clock::now() + warn_timeout;
-                TestDesc desc = test.desc;
-                ORBA_TRY(notify(TestEvent::Wait{desc}));
-                running.emplace(id,
-                                RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
-                timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
-                ++pending;
-            }
-
+        std::size_t next = 0;
+        // Starts the next test of the queue, announced already.
+        auto start_next = [&] {
+            auto& [id, test] = queue[next++];
+            auto deadline = std::chrono::steady_clock::now() + warn_timeout;
+            timeout_queue.push_back(TimeoutEntry{id, test.desc, deadline});
+            running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
+        };
+        while (running.size() < concurrency && next < queue.size()) {
+            ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+            start_next();
+        }
+        while (!running.empty()) {
             std::optional<CompletedTest> completed;
             while (!completed) {
                 if (timeout_queue.empty()) {
-                    completed = receive(*rx);
+                    completed = std::move(std::get<CompletedTest>(receive(*rx)));
                     break;
                 }
                 auto message = rx->recv_deadline(timeout_queue.front().deadline);
@@ -420,11 +418,22 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             running.erase(it);
             remember_if_failed(*completed);
             bool stop = completed->result.is_failing() && opts.fail_fast;
+            // Entries of finished tests leave the front, so the queue holds no more than the
+            // running tests and the next deadline is that of one of them.
+            while (!timeout_queue.empty() && !running.contains(timeout_queue.front().id)) {
+                timeout_queue.pop_front();
+            }
+            // The result is reported before the freed slot is filled: starting the next test
+            // first measured slower (its thread competes with the report and with the end of
+            // the finished thread), and the events keep their order.
             ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
-            --pending;
             if (stop) {
                 keep_open();
                 return {};
+            }
+            while (running.size() < concurrency && next < queue.size()) {
+                ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+                start_next();
             }
         }
     }
@@ -433,7 +442,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         for (auto& [id, bench] : filtered.benches) {
             ORBA_TRY(notify(TestEvent::Wait{bench.desc}));
             RunningTest running{run_test(opts, false, id, std::move(bench), tx)};
-            CompletedTest completed = receive(*rx);
+            auto message = receive(*rx);
+            CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);
             ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
         }

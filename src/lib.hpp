@@ -19,8 +19,9 @@
 
 namespace orbatest {
 
-// The scheduler's callback: reports one event, or fails with the first I/O error.
-using EventCallback = std::function<io::IoResult<void>(TestEvent)>;
+// The scheduler's callback: reports one event, or fails with the first I/O error. The event is
+// passed on, not copied: a callback may move its result out.
+using EventCallback = std::function<io::IoResult<void>(TestEvent&&)>;
 
 // Selects, announces, runs and reports the tests and benchmarks of `list`.
 io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify);

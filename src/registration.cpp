@@ -48,6 +48,8 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     erase_all(pretty, "{anonymous}::");
     erase_all(pretty, "(anonymous namespace)::");
     auto at = pretty.find(probe_name);
+    // Some clang versions name a lambda by its place: "(lambda at file:line:column)".
+    if (at == std::string::npos) at = pretty.find("(lambda at ");
     if (at == std::string::npos) return std::string(ident);
     // The qualifier runs back from the probe's name to the space after the return type.
     auto start = pretty.rfind(' ', at);
@@ -85,8 +87,10 @@ void add_registration_error(std::string text) {
     registration_errors().push_back(std::move(text));
 }
 
-bool register_entry(const StaticEntry* e) {
-    std::string name = qualified_test_name(e->probe(), e->probe_name, e->ident);
+Outcome passed() noexcept { return {}; }
+
+bool register_entry(const StaticEntry* e) noexcept {
+    std::string name = qualified_test_name(e->scope, e->marker, e->ident);
     if (e->test != nullptr) {
         register_named(*e, std::move(name), TestFn::StaticTest{e->test});
     } else {

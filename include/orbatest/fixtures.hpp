@@ -16,6 +16,15 @@ enum class FixtureStep { make, run, drop };
 Outcome run_fixture(std::size_t size, std::size_t align,
                     void (*step)(FixtureStep step, void* fixture));
 
+// The base of every test class of one fixture: the fixture's constructor and destructor are
+// compiled here once, not inlined into each of the file's tests. A test's own class stays
+// without a user-provided constructor, so value-initialising it zeroes the storage first, as
+// value-initialising a class derived straight from the fixture does.
+template <class Fixture> struct FixtureShell : Fixture {
+    [[gnu::noinline]] FixtureShell() : Fixture() {}
+    [[gnu::noinline]] ~FixtureShell() {}
+};
+
 } // namespace orbatest::detail
 
 // Declares and registers a test whose body is a member function of a class derived from
@@ -26,7 +35,7 @@ Outcome run_fixture(std::size_t size, std::size_t align,
 // steps), which keeps files with thousands of such tests quick to compile.
 #define ORBA_TEST_F(Fixture, ident, ...)                                                           \
     namespace {                                                                                    \
-    struct orba_fixture_##ident final : Fixture {                                                  \
+    struct orba_fixture_##ident final : ::orbatest::detail::FixtureShell<Fixture> {                \
         void orba_body();                                                                          \
         static void orba_step(::orbatest::detail::FixtureStep orba_step, void* orba_at) {          \
             switch (orba_step) {                                                                   \

@@ -73,24 +73,40 @@ constexpr TestAttrs make_attrs(const Attrs&... attrs) {
 
 // One declaration, constant-initialised: registering it at start-up is a single call, which keeps
 // files with thousands of declarations quick to compile. Nothing in it is a per-declaration
-// template: the bodies are plain functions that the macros write out.
+// template and no function is emitted for it: the bodies are plain functions that the macros
+// write out, and the enclosing namespaces come from the pretty name of a lambda that is only
+// evaluated at compile time.
 struct StaticEntry {
-    const char* (*probe)();  // returns the __PRETTY_FUNCTION__ of a probe declared beside the test
-    const char* probe_name;  // the probe's own name
-    const char* ident;       // the identifier given to the macro
+    const char* scope;  // __PRETTY_FUNCTION__ of a lambda declared beside the test
+    const char* marker; // where the enclosing namespaces end in `scope`
+    const char* ident;  // the identifier given to the macro
     std::source_location location;
-    TestFnPtr test;          // set for tests
-    BenchFnPtr bench;        // set for benchmarks
-    TestAttrs attrs = {};    // last, so that a declaration without attributes leaves it out
+    TestFnPtr test;       // set for tests
+    BenchFnPtr bench;     // set for benchmarks
+    TestAttrs attrs = {}; // last, so that a declaration without attributes leaves it out
 };
 
-// The qualified name of a test from the pretty name of a probe function declared beside it:
-// enclosing namespaces joined with "::" (anonymous ones left out), then the identifier.
+// What follows the enclosing namespaces in the pretty name of a lambda at namespace scope.
+#if defined(__clang__)
+inline constexpr const char scope_marker[] = "(anonymous class)::operator()";
+#else
+inline constexpr const char scope_marker[] = "<lambda()>";
+#endif
+
+// The qualified name of a test from the pretty name of a function declared beside it and that
+// function's own name (`marker`): enclosing namespaces joined with "::" (anonymous ones left
+// out), then the identifier.
 std::string qualified_test_name(std::string_view probe_pretty_name, std::string_view probe_name,
                                 std::string_view ident);
 
+// The success a test body returns; out of line, so that the thousands of bodies in a file don't
+// each build an Outcome.
+Outcome passed() noexcept;
+
 // Adds a declaration to the build-time registry; `entry` must live as long as the process.
-bool register_entry(const StaticEntry* entry);
+// noexcept: it runs before main, where an exception ends the process anyway, and it spares every
+// file's start-up function an unwinding path per declaration.
+bool register_entry(const StaticEntry* entry) noexcept;
 // Adds an already built entry to the build-time registry.
 void register_test(const TestDescAndFn* entry);
 // The registry, sorted by name; duplicate names are a fatal error naming them.
@@ -106,13 +122,13 @@ Outcome reported(Outcome outcome);
 } // namespace detail
 } // namespace orbatest
 
-// The probe and the constant-initialised entry of one declaration. Attributes are folded only
-// when there are some.
+// The constant-initialised entry of one declaration. Attributes are folded only when there are
+// some.
 #define ORBA_DETAIL_ENTRY(ident, test_ptr, bench_ptr, ...)                                         \
-    static const char* orba_probe_##ident() { return __PRETTY_FUNCTION__; }                        \
     static constexpr ::orbatest::detail::StaticEntry orba_entry_##ident {                          \
-        &orba_probe_##ident, "orba_probe_" #ident, #ident, std::source_location::current(),        \
-            test_ptr, bench_ptr __VA_OPT__(, ::orbatest::detail::make_attrs(__VA_ARGS__))          \
+        [] { return __PRETTY_FUNCTION__; }(), ::orbatest::detail::scope_marker, #ident,            \
+            std::source_location::current(), test_ptr,                                             \
+            bench_ptr __VA_OPT__(, ::orbatest::detail::make_attrs(__VA_ARGS__))                    \
     }
 
 #define ORBA_DETAIL_REGISTER(ident, test_ptr, bench_ptr, ...)                                      \
@@ -127,7 +143,7 @@ Outcome reported(Outcome outcome);
     static void orba_test_##ident();                                                               \
     static ::orbatest::Outcome orba_run_##ident() {                                                \
         orba_test_##ident();                                                                       \
-        return {};                                                                                 \
+        return ::orbatest::detail::passed();                                                       \
     }                                                                                              \
     ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
     static void orba_test_##ident()
@@ -149,7 +165,7 @@ Outcome reported(Outcome outcome);
     static void orba_bench_##ident(::orbatest::Bencher&);                                          \
     static ::orbatest::Outcome orba_run_##ident(::orbatest::Bencher& orba_bencher) {               \
         orba_bench_##ident(orba_bencher);                                                          \
-        return {};                                                                                 \
+        return ::orbatest::detail::passed();                                                       \
     }                                                                                              \
     ORBA_DETAIL_REGISTER(ident, nullptr, &orba_run_##ident __VA_OPT__(, ) __VA_ARGS__);           \
     static void orba_bench_##ident(::orbatest::Bencher& bencher)

@@ -31,13 +31,19 @@ io::IoResult<void> TextOutput::write_run_header(std::size_t test_count,
 }
 
 io::IoResult<void> TextOutput::write_test_name(const TestDesc& desc, std::size_t max_name_len) {
-    std::string text = "test " + desc.padded_name(max_name_len, desc.name.padding());
-    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
-        text += " - ";
-        text += mode;
+    // Assembled in a buffer kept from line to line: a name line allocates nothing.
+    const std::string_view name = desc.name.as_slice();
+    line_.assign("test ");
+    line_ += name;
+    if (desc.name.padding() == NamePadding::PadOnRight && max_name_len > name.size()) {
+        line_.append(max_name_len - name.size(), ' ');
     }
-    text += " ... ";
-    return write_plain(text);
+    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
+        line_ += " - ";
+        line_ += mode;
+    }
+    line_ += " ... ";
+    return write_plain(line_);
 }
 
 io::IoResult<void> TextOutput::write_test_discovered(const TestDesc& desc,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,7 @@ private:
     }
 
     OutputLocation out_;
+    std::string line_; // the name line being written
     bool use_color_;
     bool in_line_ = false;
 };

@@ -189,6 +189,27 @@ ORBA_TEST(serial_mode_never_warns_about_long_tests) {
     for (const auto& e : events) ORBA_ASSERT(!e.starts_with("timeout"), e);
 }
 
+ORBA_TEST(a_long_test_behind_finished_ones_is_still_reported_once) {
+    // Quick tests before and after the slow one finish (and leave the queue of warning times)
+    // while it runs; its own warning time stays.
+    std::vector<TestDescAndFn> tests;
+    tests.push_back(dynamic_test("a_quick", [] { return Outcome{}; }));
+    tests.push_back(dynamic_test("b_slow", [] {
+        std::this_thread::sleep_for(1s);
+        return Outcome{};
+    }));
+    for (int i = 0; i < 5; ++i) {
+        tests.push_back(dynamic_test("c_quick" + std::to_string(i), [] { return Outcome{}; }));
+    }
+    auto events = events_of(with_threads(2), std::move(tests), 300ms);
+    auto at = [&](std::string_view e) {
+        return std::find(events.begin(), events.end(), e) - events.begin();
+    };
+    ORBA_ASSERT_EQ(std::count(events.begin(), events.end(), "timeout b_slow"), 1);
+    ORBA_ASSERT(at("timeout b_slow") < at("result b_slow ok"));
+    ORBA_ASSERT_EQ(events.back(), "result b_slow ok");
+}
+
 ORBA_TEST(timed_out_entries_are_dropped_once_their_test_has_finished) {
     auto now = std::chrono::steady_clock::now();
     std::deque<TimeoutEntry> queue;

@@ -3,12 +3,15 @@
 // per-iteration cost is only the code itself and a counted loop; the sampling policy (how many
 // iterations per sample, when to stop, outlier treatment) lives in the library.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace orbatest::detail {
+
+// The monotonic clock in nanoseconds. In the library, so that every test file need not parse
+// <chrono>.
+std::uint64_t bench_clock_ns() noexcept;
 
 // Decides how many iterations each sample runs and when measuring stops.
 //
@@ -36,8 +39,8 @@ private:
     std::uint64_t elapsed_ns() const;
 
     Phase phase_ = Phase::Calibrate;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point measure_start_;
+    std::uint64_t start_ = 0;         // bench_clock_ns() when created
+    std::uint64_t measure_start_ = 0; // bench_clock_ns() when measuring began
     std::uint64_t batch_ = 1;
     std::size_t next_check_ = 0;  // sample count at which convergence is checked next
     std::vector<double> warm_up_; // per-iteration times seen before measuring
@@ -49,16 +52,13 @@ private:
 namespace orbatest {
 
 template <class F> void Bencher::measure(F &code) {
-    using Clock = std::chrono::steady_clock;
     detail::BenchPolicy policy;
     for (std::uint64_t n = policy.next_batch(); n != 0; n = policy.next_batch()) {
-        const Clock::time_point start = Clock::now();
+        const std::uint64_t start = detail::bench_clock_ns();
         for (std::uint64_t i = n; i != 0; --i)
             run_one(code);
-        const Clock::time_point stop = Clock::now();
-        policy.record(
-            n, static_cast<std::uint64_t>(
-                   std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
+        const std::uint64_t stop = detail::bench_clock_ns();
+        policy.record(n, stop - start);
     }
     summary = Summary::create(policy.final_samples());
 }
