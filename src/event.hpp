@@ -24,9 +24,10 @@ struct TestEvent {
     struct Wait {
         const TestDesc& desc;
     };
-    // A test or benchmark has finished.
+    // A test or benchmark has finished. The finished test belongs to the scheduler, which gives
+    // it up to the callback: the callback may move from it (it is not moved on its way there).
     struct Result {
-        CompletedTest completed;
+        CompletedTest& completed;
     };
     // A test has been running for 60 seconds or more.
     struct Timeout {

@@ -376,7 +376,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             running.join(completed);
             remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;
-            ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
+            ORBA_TRY(notify(TestEvent::Result{completed}));
             if (stop) {
                 keep_open();
                 return {};
@@ -426,7 +426,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             // The result is reported before the freed slot is filled: starting the next test
             // first measured slower (its thread competes with the report and with the end of
             // the finished thread), and the events keep their order.
-            ORBA_TRY(notify(TestEvent::Result{std::move(*completed)}));
+            ORBA_TRY(notify(TestEvent::Result{*completed}));
             if (stop) {
                 keep_open();
                 return {};
@@ -445,7 +445,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
             auto message = receive(*rx);
             CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);
-            ORBA_TRY(notify(TestEvent::Result{std::move(completed)}));
+            ORBA_TRY(notify(TestEvent::Result{completed}));
         }
     }
     return {};

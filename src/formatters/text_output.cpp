@@ -8,6 +8,10 @@
 namespace orbatest::formatters {
 
 io::IoResult<void> TextOutput::write_plain(std::string_view text) {
+    if (keeps_pieces()) {
+        pending_ += text;
+        return {};
+    }
     ORBA_TRY(out_.write_all(text));
     return flush_piece();
 }
@@ -15,6 +19,12 @@ io::IoResult<void> TextOutput::write_plain(std::string_view text) {
 io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color color) {
     term::Terminal* terminal = out_.terminal();
     const bool colored = terminal != nullptr && use_color_;
+    if (!colored && keeps_pieces()) {
+        pending_ += word;
+        return {};
+    }
+    // The colour sequences go straight to the terminal: what was kept goes before them.
+    if (keeps_pieces()) ORBA_TRY(spill_line());
     if (colored) ORBA_TRY(terminal->fg(color));
     ORBA_TRY(out_.write_all(word));
     if (colored) ORBA_TRY(terminal->reset());

@@ -34,6 +34,7 @@ public:
     io::IoResult<void> end_line() {
         in_line_ = false;
         if (!out_.gathers()) return {};
+        ORBA_TRY(spill_line());
         return out_.flush();
     }
 
@@ -66,9 +67,20 @@ private:
         if (in_line_ && out_.gathers()) return {};
         return out_.flush();
     }
+    // True while pieces are kept in pending_ instead of going through the sink's layers one by
+    // one: the sink would only gather them until end_line() anyway.
+    bool keeps_pieces() const { return in_line_ && out_.gathers(); }
+    // Hands the kept pieces to the sink in one call.
+    io::IoResult<void> spill_line() {
+        if (pending_.empty()) return {};
+        auto written = out_.write_all(pending_);
+        pending_.clear();
+        return written;
+    }
 
     OutputLocation out_;
-    std::string line_; // the name line being written
+    std::string line_;    // the name line being written
+    std::string pending_; // pieces of the current line not yet handed to the sink
     bool use_color_;
     bool in_line_ = false;
 };

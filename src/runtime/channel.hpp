@@ -20,7 +20,7 @@ namespace detail {
 template <class T> class Queue {
 public:
     bool empty() const { return head_ == items_.size(); }
-    void push_back(T value) {
+    void push_back(T&& value) {
         // Taken values leave moved-from slots at the front; drop them before they pile up in a
         // queue that never runs empty.
         if (head_ >= 64 && head_ * 2 >= items_.size()) {
@@ -29,10 +29,11 @@ public:
         }
         items_.push_back(std::move(value));
     }
-    T pop_front() {
-        T value = std::move(items_[head_]);
+    // The front value, to be moved out before drop_front(): the receiver moves it straight into
+    // what it returns, once.
+    T& front() { return items_[head_]; }
+    void drop_front() {
         if (++head_ == items_.size()) clear();
-        return value;
     }
     void clear() {
         items_.clear();
@@ -131,7 +132,9 @@ private:
 
     std::variant<T, RecvError> take(std::unique_lock<std::mutex>&) {
         if (state_->queue.empty()) return RecvError::Disconnected;
-        return state_->queue.pop_front();
+        std::variant<T, RecvError> value(std::in_place_index<0>, std::move(state_->queue.front()));
+        state_->queue.drop_front();
+        return value;
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
