@@ -352,8 +352,11 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
     // still running can deliver their messages without failing.
-    auto [tx, rx_owned] = runtime::channel<CompletedTest>();
-    auto rx = std::make_unique<runtime::Receiver<CompletedTest>>(std::move(rx_owned));
+    // Named variables rather than a structured binding: lambdas below capture the sender, and
+    // clang before 16 cannot capture a binding.
+    auto channel = runtime::channel<CompletedTest>();
+    runtime::Sender<CompletedTest> tx = std::move(channel.first);
+    auto rx = std::make_unique<runtime::Receiver<CompletedTest>>(std::move(channel.second));
     auto keep_open = [&rx] {
         // Kept reachable for the rest of the process (never closed, never reported as a leak);
         // runs stopped early on several threads at once add theirs under the lock.
