@@ -9,8 +9,10 @@ import argparse
 import os
 import pty
 import re
+import select
 import subprocess
 import sys
+import time
 
 SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,25 +38,42 @@ CASES = [
 
 
 def run_on_pty(args, env):
+    """Runs on a pseudo-terminal and returns everything written to it.
+
+    The parent keeps its copy of the terminal's slave side open until the child has exited and
+    the master has been drained. Closing it early makes the master report EIO as soon as the
+    child exits, and the kernel may then drop output it had not yet moved to the master.
+    """
     master, slave = pty.openpty()
     try:
         proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=slave,
                                 stderr=subprocess.PIPE, env=env)
+        out, err = b"", b""
+        deadline = time.monotonic() + 60
+        open_fds = [master, proc.stderr.fileno()]
+        exited = False
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select(open_fds, [], [], 0.05)
+            for fd in ready:
+                chunk = os.read(fd, 4096)
+                if fd == master:
+                    out += chunk
+                elif chunk:
+                    err += chunk
+                else:
+                    open_fds.remove(fd)
+            if ready:
+                continue
+            if exited:
+                break  # exited, and nothing arrived in a further quiet interval
+            exited = proc.poll() is not None
+        else:
+            proc.kill()
+        proc.stderr.close()
+        status = proc.wait(timeout=60)
     finally:
         os.close(slave)
-    out = b""
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # EIO once the child has closed its side
-            break
-        if not chunk:
-            break
-        out += chunk
-    os.close(master)
-    err = proc.stderr.read()
-    proc.stderr.close()
-    status = proc.wait(timeout=60)
+        os.close(master)
     out = out.replace(b"\r\n", b"\n")
     out = re.sub(rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X.XXs", out)
     return out, err, status
