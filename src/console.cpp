@@ -38,15 +38,17 @@ term::Terminal* OutputLocation::terminal() {
     return nullptr;
 }
 
-OutputLocation make_stdout_location(bool hold_lock) {
+OutputLocation make_stdout_location(bool hold_lock, bool color) {
     auto writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
     io::GatherWriter* gather = writer.get();
-    if (auto terminal = term::stdout_terminal(std::move(writer))) {
-        return std::move(OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)})
-                             .gathering_through(gather));
+    if (color) {
+        if (auto terminal = term::stdout_terminal(std::move(writer))) {
+            return std::move(OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)})
+                                 .gathering_through(gather));
+        }
+        writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
+        gather = writer.get();
     }
-    writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
-    gather = writer.get();
     return std::move(
         OutputLocation(OutputLocation::RawStream{std::move(writer)}).gathering_through(gather));
 }
@@ -152,10 +154,10 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
 
 std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
                                                            std::size_t max_name_len) {
-    OutputLocation out = make_stdout_location(false);
+    bool use_color = opts.use_color();
+    OutputLocation out = make_stdout_location(false, use_color);
     std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
     bool is_multithreaded = concurrency > 1;
-    bool use_color = opts.use_color();
     switch (opts.format) {
     case OutputFormat::Pretty:
         return std::make_unique<formatters::PrettyFormatter>(

@@ -63,10 +63,11 @@ private:
     io::GatherWriter* gather_ = nullptr;
 };
 
-// Builds the sink on standard output: a ColorTerminal when the current terminal's description
-// loads, else a RawStream. `hold_lock` keeps the standard-output lock for the sink's lifetime
-// (listing); otherwise the lock is taken for every write.
-OutputLocation make_stdout_location(bool hold_lock);
+// Builds the sink on standard output: with `color`, a ColorTerminal when the current terminal's
+// description loads, else a RawStream (a sink that never colours does not read the terminal
+// database). `hold_lock` keeps the standard-output lock for the sink's lifetime (listing);
+// otherwise the lock is taken for every write.
+OutputLocation make_stdout_location(bool hold_lock, bool color);
 
 // A test's description with the output captured for it.
 using DescAndOutput = std::pair<TestDesc, std::string>;

@@ -47,7 +47,8 @@ std::unique_ptr<formatters::OutputFormatter> listing_formatter(OutputFormat form
 } // namespace
 
 io::IoResult<void> list_tests_console(const TestOpts& opts, TestList list) {
-    auto out = listing_formatter(opts.format, make_stdout_location(/*hold_lock=*/true));
+    auto out =
+        listing_formatter(opts.format, make_stdout_location(/*hold_lock=*/true, /*color=*/false));
 
     auto created = ConsoleTestDiscoveryState::create(opts);
     if (!created) return unexpected(std::move(created).error());

@@ -454,8 +454,10 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     return {};
 }
 
-void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
-    runtime::set_current_thread_name("main");
+namespace {
+
+// test_main_static on a thread already named "main".
+void run_main_thread(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
     runtime::install_terminate_handler();
     // A closed pipe on standard output must be an I/O error of the sink, not a signal; a handler
     // rather than SIG_IGN, so that commands the tests run get the default back.
@@ -544,6 +546,13 @@ void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, 
     }
 }
 
+} // namespace
+
+void test_main_static(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
+    runtime::set_current_thread_name("main");
+    run_main_thread(registry, argc, argv);
+}
+
 void test_main(int argc, char** argv) {
     std::span<const TestDescAndFn* const> registry;
     try {
@@ -552,7 +561,7 @@ void test_main(int argc, char** argv) {
     } catch (const runtime::PanicException&) {
         exit_with_error();
     }
-    test_main_static(registry, argc, argv);
+    run_main_thread(registry, argc, argv);
 }
 
 } // namespace orbatest

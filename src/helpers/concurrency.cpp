@@ -1,9 +1,10 @@
 #include "helpers/concurrency.hpp"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <sched.h>
-#include <sstream>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -15,16 +16,59 @@ namespace orbatest::helpers {
 namespace {
 
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The next line of `text` (without its '\n'), taken off the front; false at the end.
+bool next_line(std::string_view& text, std::string_view& line) {
+    if (text.empty()) return false;
+    std::size_t end = text.find('\n');
+    line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return true;
+}
+
+// The next whitespace-separated word of `text`, taken off the front; empty at the end.
+std::string_view next_word(std::string_view& text) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    std::size_t begin = text.find_first_not_of(kSpace);
+    if (begin == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(begin);
+    std::size_t end = std::min(text.find_first_of(kSpace), text.size());
+    std::string_view word = text.substr(0, end);
+    text.remove_prefix(end);
+    return word;
+}
+
+// True when the comma-separated `list` has `item`.
+bool list_has(std::string_view list, std::string_view item) {
+    for (;;) {
+        std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == item) return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
 }
 
 std::string trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
     return std::string(s);
 }
 
@@ -44,50 +88,46 @@ struct Mount {
     std::string point; // where it is mounted
 };
 
-// The cgroup v2 mount, or the v1 mount carrying the cpu controller, from /proc/self/mountinfo.
-std::optional<Mount> find_cgroup_mount(const CgroupFiles& files, bool v2) {
-    std::ifstream in(files.proc_self + "/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        // Fields: id parent major:minor root mount-point options [optional...] - fstype source super
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point;
-        fields >> id >> parent >> dev >> root >> point;
+// The cgroup v2 mount, or the v1 mount carrying the cpu controller, from the text of
+// /proc/self/mountinfo. Parsed in place: the files are read at every start.
+std::optional<Mount> find_cgroup_mount(std::string_view mountinfo, bool v2) {
+    std::string_view line;
+    while (next_line(mountinfo, line)) {
+        // Fields: id parent major:minor root mount-point options [optional...] - fstype source
+        // super
+        std::string_view fields = line;
+        next_word(fields); // id
+        next_word(fields); // parent
+        next_word(fields); // major:minor
+        std::string_view root = next_word(fields);
+        std::string_view point = next_word(fields);
         auto sep = line.find(" - ");
-        if (sep == std::string::npos) continue;
-        std::istringstream tail(line.substr(sep + 3));
-        std::string fstype, source, super;
-        tail >> fstype >> source >> super;
-        if (v2 && fstype == "cgroup2") return Mount{root, point};
-        if (!v2 && fstype == "cgroup") {
-            std::stringstream opts(super);
-            std::string opt;
-            while (std::getline(opts, opt, ',')) {
-                if (opt == "cpu") return Mount{root, point};
-            }
+        if (sep == std::string_view::npos) continue;
+        std::string_view tail = line.substr(sep + 3);
+        std::string_view fstype = next_word(tail);
+        next_word(tail); // source
+        std::string_view super = next_word(tail);
+        if (v2 && fstype == "cgroup2") return Mount{std::string(root), std::string(point)};
+        if (!v2 && fstype == "cgroup" && !super.empty() && list_has(super, "cpu")) {
+            return Mount{std::string(root), std::string(point)};
         }
     }
     return std::nullopt;
 }
 
-// The process's cgroup path: the v2 entry ("0::/path"), or the v1 entry listing "cpu".
-std::optional<std::string> find_cgroup_path(const CgroupFiles& files, bool v2) {
-    std::ifstream in(files.proc_self + "/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
+// The process's cgroup path from the text of /proc/self/cgroup: the v2 entry ("0::/path"), or
+// the v1 entry listing "cpu".
+std::optional<std::string> find_cgroup_path(std::string_view cgroup, bool v2) {
+    std::string_view line;
+    while (next_line(cgroup, line)) {
         auto first = line.find(':');
+        if (first == std::string_view::npos) continue;
         auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) continue;
-        std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (v2 && line.compare(0, first, "0") == 0 && controllers.empty()) return path;
-        if (!v2) {
-            std::stringstream list(controllers);
-            std::string c;
-            while (std::getline(list, c, ',')) {
-                if (c == "cpu") return path;
-            }
-        }
+        if (second == std::string_view::npos) continue;
+        std::string_view controllers = line.substr(first + 1, second - first - 1);
+        std::string_view path = line.substr(second + 1);
+        if (v2 && line.substr(0, first) == "0" && controllers.empty()) return std::string(path);
+        if (!v2 && !controllers.empty() && list_has(controllers, "cpu")) return std::string(path);
     }
     return std::nullopt;
 }
@@ -106,10 +146,11 @@ std::optional<std::string> cgroup_dir(const Mount& mount, const std::string& pat
 
 // The quota of the cgroup2 hierarchy: every ancestor's cpu.max applies, so the smallest up to
 // the mount point counts.
-std::optional<std::size_t> cgroup_v2_quota(const CgroupFiles& files) {
-    auto mount = find_cgroup_mount(files, true);
+std::optional<std::size_t> cgroup_v2_quota(const CgroupFiles& files, const std::string& mountinfo,
+                                           const std::string& cgroup) {
+    auto mount = find_cgroup_mount(mountinfo, true);
     if (!mount) return std::nullopt;
-    auto path = find_cgroup_path(files, true);
+    auto path = find_cgroup_path(cgroup, true);
     if (!path) return std::nullopt;
     auto dir = cgroup_dir(*mount, *path);
     if (!dir) return std::nullopt;
@@ -126,10 +167,11 @@ std::optional<std::size_t> cgroup_v2_quota(const CgroupFiles& files) {
     return limit;
 }
 
-std::optional<std::size_t> cgroup_v1_quota(const CgroupFiles& files) {
-    auto mount = find_cgroup_mount(files, false);
+std::optional<std::size_t> cgroup_v1_quota(const CgroupFiles& files, const std::string& mountinfo,
+                                           const std::string& cgroup) {
+    auto mount = find_cgroup_mount(mountinfo, false);
     if (!mount) return std::nullopt;
-    auto path = find_cgroup_path(files, false);
+    auto path = find_cgroup_path(cgroup, false);
     if (!path) return std::nullopt;
     auto dir = cgroup_dir(*mount, *path);
     if (!dir) return std::nullopt;
@@ -182,13 +224,21 @@ std::optional<std::size_t> cgroup_v1_limit(long long quota, long long period) {
 std::optional<std::size_t> cgroup_quota(const CgroupFiles& files) {
     // Hybrid hosts mount a cgroup2 hierarchy next to the v1 controllers; the cpu controller then
     // sits in v1, so a v2 tree without a quota is no answer.
-    if (auto limit = cgroup_v2_quota(files)) return limit;
-    return cgroup_v1_quota(files);
+    // Each file is read once for both hierarchies.
+    const std::string mountinfo = read_file(files.proc_self + "/mountinfo").value_or("");
+    const std::string cgroup = read_file(files.proc_self + "/cgroup").value_or("");
+    if (auto limit = cgroup_v2_quota(files, mountinfo, cgroup)) return limit;
+    return cgroup_v1_quota(files, mountinfo, cgroup);
 }
 
 std::size_t available_parallelism() {
     std::size_t n = affinity_count();
-    if (auto quota = cgroup_quota()) n = std::min(n, *quota);
+    // A quota only ever lowers the count, and never below one. It is read once per process: the
+    // console and the scheduler both ask, and the files cost a dozen system calls.
+    if (n > 1) {
+        static const std::optional<std::size_t> quota = cgroup_quota();
+        if (quota) n = std::min(n, *quota);
+    }
     return n < 1 ? 1 : n;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -244,13 +243,13 @@ void on_quick_exit_called() {
 
 void on_sigpipe(int) {}
 
-// The main thread's alternate stack, for the life of the process.
+// The main thread's alternate stack, for the life of the process. Zero-initialised static
+// storage: no mapping to make at start-up, and no page is touched unless a signal comes.
+alignas(64) char main_alt_stack[kAltStackSize];
+
 void give_main_thread_alt_stack() {
-    void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return;
     stack_t ss{};
-    ss.ss_sp = stack;
+    ss.ss_sp = main_alt_stack;
     ss.ss_size = kAltStackSize;
     ::sigaltstack(&ss, nullptr);
 }
