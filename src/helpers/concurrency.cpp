@@ -94,23 +94,22 @@ std::optional<Mount> find_cgroup_mount(std::string_view mountinfo, bool v2) {
     std::string_view line;
     while (next_line(mountinfo, line)) {
         // Fields: id parent major:minor root mount-point options [optional...] - fstype source
-        // super
+        // super. The file system type decides first: most lines are not cgroup mounts.
+        auto sep = line.find(" - ");
+        if (sep == std::string_view::npos) continue;
+        std::string_view tail = line.substr(sep + 3);
+        std::string_view fstype = next_word(tail);
+        if (fstype != (v2 ? "cgroup2" : "cgroup")) continue;
+        next_word(tail); // source
+        std::string_view super = next_word(tail);
+        if (!v2 && (super.empty() || !list_has(super, "cpu"))) continue;
         std::string_view fields = line;
         next_word(fields); // id
         next_word(fields); // parent
         next_word(fields); // major:minor
         std::string_view root = next_word(fields);
         std::string_view point = next_word(fields);
-        auto sep = line.find(" - ");
-        if (sep == std::string_view::npos) continue;
-        std::string_view tail = line.substr(sep + 3);
-        std::string_view fstype = next_word(tail);
-        next_word(tail); // source
-        std::string_view super = next_word(tail);
-        if (v2 && fstype == "cgroup2") return Mount{std::string(root), std::string(point)};
-        if (!v2 && fstype == "cgroup" && !super.empty() && list_has(super, "cpu")) {
-            return Mount{std::string(root), std::string(point)};
-        }
+        return Mount{std::string(root), std::string(point)};
     }
     return std::nullopt;
 }
