@@ -25,8 +25,7 @@ namespace runtime {
 using namespace orbatest::runtime;
 
 // Runs `body` with a fresh capture buffer installed and returns what it captured.
-template <class F>
-std::string captured(F body) {
+template <class F> std::string captured(F body) {
     auto buffer = std::make_shared<CaptureBuffer>();
     auto previous = set_output_capture(buffer);
     body();
@@ -69,23 +68,25 @@ ORBA_TEST(concurrent_writers_keep_their_own_buffers) {
         buffers.push_back(buffer);
         workers.emplace_back([buffer, t] {
             set_output_capture(buffer);
-            for (int i = 0; i < lines; ++i) std::printf("%d\n", t);
+            for (int i = 0; i < lines; ++i)
+                std::printf("%d\n", t);
             set_output_capture(nullptr);
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (int t = 0; t < threads; ++t) {
         std::string expected;
-        for (int i = 0; i < lines; ++i) expected += std::to_string(t) + "\n";
+        for (int i = 0; i < lines; ++i)
+            expected += std::to_string(t) + "\n";
         ORBA_ASSERT_EQ(buffers[t]->contents(), expected);
     }
 }
 
 ORBA_TEST(a_panic_report_goes_into_the_buffer_and_carries_the_payload) {
     std::optional<Payload> payload;
-    std::string out = captured([&] {
-        payload = catch_unwind([] { orbatest::panic("static text"); }, Location{});
-    });
+    std::string out = captured(
+        [&] { payload = catch_unwind([] { orbatest::panic("static text"); }, Location{}); });
     ORBA_ASSERT(payload.has_value());
     ORBA_ASSERT(payload->as_static_text() != nullptr);
     ORBA_ASSERT_EQ(std::string(*payload->text()), "static text");
@@ -121,9 +122,8 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(!ok->join());
 
     std::string name_seen;
-    auto named = spawn_named("a::very::long::test::name", [&] {
-        name_seen = std::string(current_thread_name());
-    });
+    auto named = spawn_named("a::very::long::test::name",
+                             [&] { name_seen = std::string(current_thread_name()); });
     ORBA_ASSERT(!named->join());
     ORBA_ASSERT_EQ(name_seen, "a::very::long::test::name");
 
@@ -163,6 +163,56 @@ ORBA_TEST(harness_threads_keep_names_of_any_length) {
         ORBA_ASSERT_EQ(seen, c.name);
         ORBA_ASSERT_EQ(std::string(os_name), c.os_name);
     }
+}
+
+// Fills `bytes` of the stack below this frame and checks them, so that a stack handed on to the
+// next thread must hold what this one wrote and be as large as promised.
+__attribute__((noinline)) bool fill_stack(std::size_t bytes, unsigned char seed) {
+    auto* area = static_cast<unsigned char*>(__builtin_alloca(bytes));
+    for (std::size_t i = 0; i < bytes; ++i)
+        area[i] = static_cast<unsigned char>(seed + i);
+    asm volatile("" : : "r"(area) : "memory");
+    for (std::size_t i = 0; i < bytes; ++i) {
+        if (area[i] != static_cast<unsigned char>(seed + i)) return false;
+    }
+    return true;
+}
+
+ORBA_TEST(harness_threads_get_the_whole_stack_one_after_another_and_side_by_side) {
+    // Stacks are reused from thread to thread: each must still offer the default size, and
+    // threads running at once must never share one.
+    const std::size_t usable = min_stack_size() / 2;
+    for (int round = 0; round < 3; ++round) {
+        std::size_t reported = 0;
+        bool filled = false;
+        auto one = spawn_named("deep", [&] {
+            pthread_attr_t attr;
+            if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+                (void)::pthread_attr_getstacksize(&attr, &reported);
+                ::pthread_attr_destroy(&attr);
+            }
+            filled = fill_stack(usable, static_cast<unsigned char>(round));
+        });
+        ORBA_ASSERT(!one->join());
+        ORBA_ASSERT(reported >= min_stack_size());
+        ORBA_ASSERT(filled);
+    }
+    std::vector<JoinHandle> handles;
+    std::vector<char> filled(4, 0);
+    std::promise<void> go;
+    auto start = go.get_future().share();
+    for (std::size_t i = 0; i < filled.size(); ++i) {
+        auto handle = spawn_named("side::by::side", [&filled, i, start] {
+            start.wait();
+            filled[i] = fill_stack(64 * 1024, static_cast<unsigned char>(i)) ? 1 : 0;
+        });
+        ORBA_ASSERT(handle.has_value());
+        handles.push_back(std::move(*handle));
+    }
+    go.set_value();
+    for (auto& handle : handles)
+        ORBA_ASSERT(!handle.join());
+    ORBA_ASSERT_EQ(filled, std::vector<char>(4, 1));
 }
 
 ORBA_TEST(a_dropped_handle_leaves_the_thread_to_release_its_body) {
@@ -207,8 +257,7 @@ ORBA_TEST(a_lent_capture_buffer_catches_the_thread_and_the_threads_it_starts) {
 
 // Runs `body` as the test `inner` (its failed checks and threads count there, not against the
 // test that calls this); returns that context.
-template <class F>
-TestContextRef as_inner_test(F body) {
+template <class F> TestContextRef as_inner_test(F body) {
     auto ctx = make_test_context("inner", false);
     auto previous = set_current_test_context(ctx);
     body();
@@ -253,7 +302,10 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     auto [tx, rx] = channel<int>();
     {
         auto tx2 = tx;
-        std::thread([tx2] { tx2.send(1); tx2.send(2); }).join();
+        std::thread([tx2] {
+            tx2.send(1);
+            tx2.send(2);
+        }).join();
     }
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 1);
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 2);
