@@ -65,10 +65,8 @@ bool list_has(std::string_view list, std::string_view item) {
 }
 
 std::string trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     return std::string(s);
 }
 

@@ -25,7 +25,8 @@ namespace runtime {
 using namespace orbatest::runtime;
 
 // Runs `body` with a fresh capture buffer installed and returns what it captured.
-template <class F> std::string captured(F body) {
+template <class F>
+std::string captured(F body) {
     auto buffer = std::make_shared<CaptureBuffer>();
     auto previous = set_output_capture(buffer);
     body();
@@ -68,25 +69,23 @@ ORBA_TEST(concurrent_writers_keep_their_own_buffers) {
         buffers.push_back(buffer);
         workers.emplace_back([buffer, t] {
             set_output_capture(buffer);
-            for (int i = 0; i < lines; ++i)
-                std::printf("%d\n", t);
+            for (int i = 0; i < lines; ++i) std::printf("%d\n", t);
             set_output_capture(nullptr);
         });
     }
-    for (auto& w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
     for (int t = 0; t < threads; ++t) {
         std::string expected;
-        for (int i = 0; i < lines; ++i)
-            expected += std::to_string(t) + "\n";
+        for (int i = 0; i < lines; ++i) expected += std::to_string(t) + "\n";
         ORBA_ASSERT_EQ(buffers[t]->contents(), expected);
     }
 }
 
 ORBA_TEST(a_panic_report_goes_into_the_buffer_and_carries_the_payload) {
     std::optional<Payload> payload;
-    std::string out = captured(
-        [&] { payload = catch_unwind([] { orbatest::panic("static text"); }, Location{}); });
+    std::string out = captured([&] {
+        payload = catch_unwind([] { orbatest::panic("static text"); }, Location{});
+    });
     ORBA_ASSERT(payload.has_value());
     ORBA_ASSERT(payload->as_static_text() != nullptr);
     ORBA_ASSERT_EQ(std::string(*payload->text()), "static text");
@@ -122,8 +121,9 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(!ok->join());
 
     std::string name_seen;
-    auto named = spawn_named("a::very::long::test::name",
-                             [&] { name_seen = std::string(current_thread_name()); });
+    auto named = spawn_named("a::very::long::test::name", [&] {
+        name_seen = std::string(current_thread_name());
+    });
     ORBA_ASSERT(!named->join());
     ORBA_ASSERT_EQ(name_seen, "a::very::long::test::name");
 
@@ -257,7 +257,8 @@ ORBA_TEST(a_lent_capture_buffer_catches_the_thread_and_the_threads_it_starts) {
 
 // Runs `body` as the test `inner` (its failed checks and threads count there, not against the
 // test that calls this); returns that context.
-template <class F> TestContextRef as_inner_test(F body) {
+template <class F>
+TestContextRef as_inner_test(F body) {
     auto ctx = make_test_context("inner", false);
     auto previous = set_current_test_context(ctx);
     body();
@@ -302,10 +303,7 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     auto [tx, rx] = channel<int>();
     {
         auto tx2 = tx;
-        std::thread([tx2] {
-            tx2.send(1);
-            tx2.send(2);
-        }).join();
+        std::thread([tx2] { tx2.send(1); tx2.send(2); }).join();
     }
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 1);
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 2);
