@@ -15,9 +15,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <limits>
-#include <mutex>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <threads.h>
 #include <unistd.h>
 
@@ -177,74 +175,6 @@ void* harness_thread_start(void* p) {
 
 } // namespace
 
-namespace {
-
-// Stacks of harness threads, kept for the next thread. The C library's own cache of stacks
-// gives every ending thread's stack back to the kernel (an madvise over its whole length, and
-// with it a flush of other processors' address translations) and the next thread faults the
-// pages in again; a stack of ours is reused as it is. A stack goes back to the pool only when its
-// thread has been joined: only then has the thread stopped using it.
-class StackPool {
-public:
-    // A stack of `size` usable bytes above a guard page, or nullptr when none can be mapped.
-    void* take(std::size_t size) {
-        {
-            std::lock_guard lock(mutex_);
-            if (size == size_ && count_ > 0) return free_[--count_];
-        }
-        std::size_t guard = page_size();
-        void* block = ::mmap(nullptr, size + guard, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (block == MAP_FAILED) return nullptr;
-        // The guard: a thread that overflows its stack faults there (and is reported) instead of
-        // writing over whatever lies below.
-        if (::mprotect(block, guard, PROT_NONE) != 0) {
-            ::munmap(block, size + guard);
-            return nullptr;
-        }
-        return static_cast<char*>(block) + guard;
-    }
-
-    // Takes back a stack from take(size) whose thread has ended.
-    void give_back(void* stack, std::size_t size) {
-        {
-            std::lock_guard lock(mutex_);
-            if (count_ == 0) size_ = size;
-            if (size == size_ && count_ < kKept) {
-                free_[count_++] = stack;
-                return;
-            }
-        }
-        std::size_t guard = page_size();
-        ::munmap(static_cast<char*>(stack) - guard, size + guard);
-    }
-
-    static std::size_t page_size() {
-        static const std::size_t size = [] {
-            long page = ::sysconf(_SC_PAGESIZE);
-            return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
-        }();
-        return size;
-    }
-
-private:
-    // Enough for every thread of a run at the usual numbers of test threads; more stacks than
-    // this are unmapped when their threads are joined.
-    static constexpr std::size_t kKept = 64;
-    std::mutex mutex_;
-    void* free_[kKept] = {};
-    std::size_t count_ = 0;
-    std::size_t size_ = 0;
-};
-
-StackPool& stack_pool() {
-    // Never destroyed: threads may be joined while the process exits.
-    static StackPool* pool = new StackPool;
-    return *pool;
-}
-
-} // namespace
-
 namespace detail {
 
 void release(ThreadState* state) {
@@ -264,7 +194,6 @@ JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
     return *this;
 }
 
-// A thread that is detached keeps its stack for good: nothing tells when it has stopped using it.
 JoinHandle::~JoinHandle() {
     if (state_ == nullptr) return;
     if (!state_->joined) ::pthread_detach(state_->handle);
@@ -275,9 +204,6 @@ bool JoinHandle::join() {
     if (!state_->joined) {
         ::pthread_join(state_->handle, nullptr);
         state_->joined = true;
-        if (state_->stack != nullptr) {
-            stack_pool().give_back(std::exchange(state_->stack, nullptr), state_->stack_size);
-        }
     }
     return state_->panicked.load();
 }
@@ -302,32 +228,20 @@ int start_thread(ThreadState* state) {
         stack += kThreadAltStackSize;
     }
     // Round up to whole pages and to the system minimum; a size still refused keeps the default.
-    const std::size_t page_size = StackPool::page_size();
+    static const std::size_t page_size = [] {
+        long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
     const std::size_t system_min = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     if (stack < system_min) stack = system_min;
     if (stack % page_size != 0 && stack <= std::numeric_limits<std::size_t>::max() - page_size) {
         stack += page_size - stack % page_size;
     }
-    // A stack from the pool when one can be had (the size is the same for every harness thread),
-    // else one of the C library's of that size.
-    state->stack = nullptr;
-    if (stack <= std::numeric_limits<std::size_t>::max() / 2) {
-        state->stack = stack_pool().take(stack);
-        state->stack_size = stack;
-    }
-    if (state->stack == nullptr || ::pthread_attr_setstack(&attr, state->stack, stack) != 0) {
-        if (state->stack != nullptr) stack_pool().give_back(state->stack, stack);
-        state->stack = nullptr;
-        (void)::pthread_attr_setstacksize(&attr, stack);
-    }
+    (void)::pthread_attr_setstacksize(&attr, stack);
 
     // The thread's share; taken back if it never starts.
     state->refs.store(2, std::memory_order_relaxed);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, state);
-    if (rc != 0 && state->stack != nullptr) {
-        stack_pool().give_back(state->stack, stack);
-        state->stack = nullptr;
-    }
     if (rc == EINVAL || rc == EAGAIN) {
         // The stack size may be what was refused (e.g. more than the address space allows): retry
         // with the system's default size rather than failing the test.

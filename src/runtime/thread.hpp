@@ -28,10 +28,6 @@ struct ThreadState {
     std::atomic<bool> panicked{false};
     pthread_t handle{};
     bool joined = false;
-    // The stack the thread runs on when it came from the harness's pool (see start_thread):
-    // given back once the thread has been joined.
-    void* stack = nullptr;
-    std::size_t stack_size = 0;
 };
 void release(ThreadState* state);
 // Starts `state` (refs must be 1): 0 with the thread running, else the errno of the refusal, the
