@@ -52,5 +52,6 @@ template <class Fixture> struct FixtureShell : Fixture {
     }                                                                                              \
     ORBA_DETAIL_REGISTER(ident, (nullptr, nullptr, nullptr, &orba_fixture_##ident::orba_step,      \
                                  sizeof(orba_fixture_##ident),                                     \
-                                 alignof(orba_fixture_##ident))__VA_OPT__(, ) __VA_ARGS__);        \
+                                 alignof(orba_fixture_##ident))                                    \
+                             __VA_OPT__(, ) __VA_ARGS__);                                          \
     void orba_fixture_##ident::orba_body()
