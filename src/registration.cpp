@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orbatest/assert.hpp"
+#include "orbatest/fixtures.hpp"
 #include "orbatest/panic.hpp"
 #include "orbatest/registration.hpp"
 #include "registry.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
+#include "skip.hpp"
 #include "unicode/quote.hpp"
 
 namespace orbatest {
@@ -25,6 +28,38 @@ std::vector<const TestDescAndFn*>& registry() {
 std::vector<std::string>& registration_errors() {
     static auto* errors = new std::vector<std::string>;
     return *errors;
+}
+
+// The body of an ORBA_TEST or ORBA_TEST_OUTCOME, or the steps of an ORBA_TEST_F.
+struct Body {
+    TestFnPtr returning;
+    detail::PlainFnPtr plain;
+    detail::FixtureStepPtr step;
+    std::size_t fixture_size;
+    std::size_t fixture_align;
+};
+
+// Test name -> its body. Filled before main() runs, read-only afterwards.
+std::unordered_map<std::string_view, Body>& bodies_by_name() {
+    static auto* bodies = new std::unordered_map<std::string_view, Body>;
+    return *bodies;
+}
+
+// The registered body of every test declared by a macro: runs the body of the test that the
+// calling thread runs. The macros leave out a function per test that returns an Outcome.
+Outcome run_body() {
+    const TestDesc* test = detail::running_test();
+    auto found = test ? bodies_by_name().find(test->name.as_slice()) : bodies_by_name().end();
+    if (found == bodies_by_name().end()) {
+        runtime::fatal_error("a test body ran without its test");
+    }
+    const Body& body = found->second;
+    if (body.returning != nullptr) return detail::reported(body.returning());
+    if (body.plain != nullptr) {
+        body.plain();
+        return {};
+    }
+    return detail::run_fixture(body.fixture_size, body.fixture_align, body.step);
 }
 
 runtime::Location location_of(const std::source_location& loc) {
@@ -91,8 +126,13 @@ Outcome passed() noexcept { return {}; }
 
 bool register_entry(const StaticEntry* e) noexcept {
     std::string name = qualified_test_name(e->scope, e->marker, e->ident);
-    if (e->test != nullptr) {
-        register_named(*e, std::move(name), TestFn::StaticTest{e->test});
+    if (e->test != nullptr || e->plain != nullptr || e->step != nullptr) {
+        const TestDescAndFn& added =
+            register_named(*e, std::move(name), TestFn::StaticTest{&run_body});
+        // A second test of the same name is left to the registry's duplicate check.
+        bodies_by_name().emplace(
+            added.desc.name.as_slice(),
+            Body{e->test, e->plain, e->step, e->fixture_size, e->fixture_align});
     } else {
         register_named(*e, std::move(name), TestFn::StaticBench{e->bench});
     }

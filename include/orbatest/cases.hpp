@@ -74,7 +74,6 @@ bool register_types(const StaticEntry* entry, std::string_view spelled_types, st
 } // namespace detail
 } // namespace orbatest
 
-#define ORBA_DETAIL_UNPAREN(...) __VA_ARGS__
 #define ORBA_DETAIL_STRINGIZE(x) #x
 
 // Declares a test for every case of `table`: an orbatest::Cases<T>, or any container or array of
@@ -88,7 +87,8 @@ bool register_types(const StaticEntry* entry, std::string_view spelled_types, st
     static void orba_case_##ident(std::size_t orba_index) {                                        \
         orba_test_##ident(::orbatest::detail::case_value(orba_table_##ident, orba_index));         \
     }                                                                                              \
-    ORBA_DETAIL_ENTRY(ident, nullptr, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
+    ORBA_DETAIL_ENTRY(ident, (nullptr, nullptr, nullptr, nullptr, 0, 0)                            \
+                          __VA_OPT__(, ) __VA_ARGS__);                                             \
     [[maybe_unused]] static const bool orba_registered_##ident =                                   \
         ::orbatest::detail::register_cases(&orba_entry_##ident,                                    \
                                            ::orbatest::detail::case_labels(orba_table_##ident),    \
@@ -106,7 +106,8 @@ bool register_types(const StaticEntry* entry, std::string_view spelled_types, st
     static void orba_case_##ident(std::size_t orba_index) {                                        \
         orba_types_##ident<ORBA_DETAIL_UNPAREN types>[orba_index]();                               \
     }                                                                                              \
-    ORBA_DETAIL_ENTRY(ident, nullptr, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
+    ORBA_DETAIL_ENTRY(ident, (nullptr, nullptr, nullptr, nullptr, 0, 0)                            \
+                          __VA_OPT__(, ) __VA_ARGS__);                                             \
     [[maybe_unused]] static const bool orba_registered_##ident =                                   \
         ::orbatest::detail::register_types(                                                        \
             &orba_entry_##ident, ORBA_DETAIL_STRINGIZE(types),                                     \

@@ -8,8 +8,6 @@
 
 namespace orbatest::detail {
 
-enum class FixtureStep { make, run, drop };
-
 // Runs one fixture test in storage of the fixture's size and alignment: `step` constructs the
 // fixture there, runs the body on it and destroys it. The fixture is destroyed also when the body
 // fails; a failure of the destructor fails the test unless the body's failure came first.
@@ -52,10 +50,8 @@ template <class Fixture> struct FixtureShell : Fixture {
         }                                                                                          \
     };                                                                                             \
     }                                                                                              \
-    static ::orbatest::Outcome orba_run_##ident() {                                                \
-        return ::orbatest::detail::run_fixture(sizeof(orba_fixture_##ident),                      \
-                                               alignof(orba_fixture_##ident),                     \
-                                               &orba_fixture_##ident::orba_step);                  \
-    }                                                                                              \
-    ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
+    ORBA_DETAIL_REGISTER(ident, (nullptr, nullptr, nullptr, &orba_fixture_##ident::orba_step,      \
+                                 sizeof(orba_fixture_##ident),                                     \
+                                 alignof(orba_fixture_##ident))                                    \
+                             __VA_OPT__(, ) __VA_ARGS__);                                          \
     void orba_fixture_##ident::orba_body()

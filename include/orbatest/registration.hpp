@@ -2,6 +2,7 @@
 // Declaring tests and benchmarks: ORBA_TEST, ORBA_TEST_OUTCOME, ORBA_BENCH, ORBA_BENCH_OUTCOME and
 // their attributes.
 
+#include <cstddef>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -71,18 +72,33 @@ constexpr TestAttrs make_attrs(const Attrs&... attrs) {
     return t;
 }
 
+// A body that returns nothing: an ORBA_TEST's.
+using PlainFnPtr = void (*)();
+
+// The steps of a fixture test (ORBA_TEST_F): construct the fixture in the storage given, run the
+// body on it, destroy it.
+enum class FixtureStep { make, run, drop };
+using FixtureStepPtr = void (*)(FixtureStep step, void* fixture);
+
 // One declaration, constant-initialised: registering it at start-up is a single call, which keeps
 // files with thousands of declarations quick to compile. Nothing in it is a per-declaration
 // template and no function is emitted for it: the bodies are plain functions that the macros
 // write out, and the enclosing namespaces come from the pretty name of a lambda that is only
-// evaluated at compile time.
+// evaluated at compile time. The bodies of tests are registered as they are, and the library
+// runs them (it passes an ORBA_TEST when the body returns, and reports the failure an
+// ORBA_TEST_OUTCOME body returns): a wrapper per test that returns an Outcome cost GCC at -O2
+// about as much as the rest of the test together.
 struct StaticEntry {
     const char* scope;  // __PRETTY_FUNCTION__ of a lambda declared beside the test
     const char* marker; // where the enclosing namespaces end in `scope`
     const char* ident;  // the identifier given to the macro
     std::source_location location;
-    TestFnPtr test;       // set for tests
-    BenchFnPtr bench;     // set for benchmarks
+    TestFnPtr test;      // set for tests whose body returns the outcome
+    BenchFnPtr bench;    // set for benchmarks
+    PlainFnPtr plain;    // set for tests that pass when the body returns
+    FixtureStepPtr step; // set for fixture tests, with the fixture's size and alignment
+    std::size_t fixture_size;
+    std::size_t fixture_align;
     TestAttrs attrs = {}; // last, so that a declaration without attributes leaves it out
 };
 
@@ -122,17 +138,19 @@ Outcome reported(Outcome outcome);
 } // namespace detail
 } // namespace orbatest
 
-// The constant-initialised entry of one declaration. Attributes are folded only when there are
-// some.
-#define ORBA_DETAIL_ENTRY(ident, test_ptr, bench_ptr, ...)                                         \
+#define ORBA_DETAIL_UNPAREN(...) __VA_ARGS__
+
+// The constant-initialised entry of one declaration; `bodies` is the parenthesised list of its
+// fields from `test` to `fixture_align`. Attributes are folded only when there are some.
+#define ORBA_DETAIL_ENTRY(ident, bodies, ...)                                                      \
     static constexpr ::orbatest::detail::StaticEntry orba_entry_##ident {                          \
         [] { return __PRETTY_FUNCTION__; }(), ::orbatest::detail::scope_marker, #ident,            \
-            std::source_location::current(), test_ptr,                                             \
-            bench_ptr __VA_OPT__(, ::orbatest::detail::make_attrs(__VA_ARGS__))                    \
+            std::source_location::current(),                                                       \
+            ORBA_DETAIL_UNPAREN bodies __VA_OPT__(, ::orbatest::detail::make_attrs(__VA_ARGS__))   \
     }
 
-#define ORBA_DETAIL_REGISTER(ident, test_ptr, bench_ptr, ...)                                      \
-    ORBA_DETAIL_ENTRY(ident, test_ptr, bench_ptr __VA_OPT__(, ) __VA_ARGS__);                      \
+#define ORBA_DETAIL_REGISTER(ident, bodies, ...)                                                   \
+    ORBA_DETAIL_ENTRY(ident, bodies __VA_OPT__(, ) __VA_ARGS__);                                   \
     [[maybe_unused]] static const bool orba_registered_##ident =                                   \
         ::orbatest::detail::register_entry(&orba_entry_##ident)
 
@@ -141,11 +159,8 @@ Outcome reported(Outcome outcome);
 // orbatest::integration_test, orbatest::doc_test.
 #define ORBA_TEST(ident, ...)                                                                      \
     static void orba_test_##ident();                                                               \
-    static ::orbatest::Outcome orba_run_##ident() {                                                \
-        orba_test_##ident();                                                                       \
-        return ::orbatest::detail::passed();                                                       \
-    }                                                                                              \
-    ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
+    ORBA_DETAIL_REGISTER(ident, (nullptr, nullptr, &orba_test_##ident, nullptr, 0, 0)              \
+                             __VA_OPT__(, ) __VA_ARGS__);                                          \
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`
@@ -153,10 +168,8 @@ Outcome reported(Outcome outcome);
 // `return orbatest::ok();` passes it.
 #define ORBA_TEST_OUTCOME(ident, ...)                                                              \
     static ::orbatest::Outcome orba_test_##ident();                                                \
-    static ::orbatest::Outcome orba_run_##ident() {                                                \
-        return ::orbatest::detail::reported(orba_test_##ident());                                  \
-    }                                                                                              \
-    ORBA_DETAIL_REGISTER(ident, &orba_run_##ident, nullptr __VA_OPT__(, ) __VA_ARGS__);           \
+    ORBA_DETAIL_REGISTER(                                                                          \
+        ident, (&orba_test_##ident, nullptr, nullptr, nullptr, 0, 0)__VA_OPT__(, ) __VA_ARGS__);   \
     static ::orbatest::Outcome orba_test_##ident()
 
 // Declares and registers a benchmark; the body receives `orbatest::Bencher& bencher` and calls
@@ -167,7 +180,8 @@ Outcome reported(Outcome outcome);
         orba_bench_##ident(orba_bencher);                                                          \
         return ::orbatest::detail::passed();                                                       \
     }                                                                                              \
-    ORBA_DETAIL_REGISTER(ident, nullptr, &orba_run_##ident __VA_OPT__(, ) __VA_ARGS__);           \
+    ORBA_DETAIL_REGISTER(ident, (nullptr, &orba_run_##ident, nullptr, nullptr, 0, 0)__VA_OPT__(, ) \
+                                    __VA_ARGS__);                                                  \
     static void orba_bench_##ident(::orbatest::Bencher& bencher)
 
 // Like ORBA_BENCH, but the body returns an orbatest::Outcome.
@@ -176,5 +190,6 @@ Outcome reported(Outcome outcome);
     static ::orbatest::Outcome orba_run_##ident(::orbatest::Bencher& orba_bencher) {               \
         return ::orbatest::detail::reported(orba_bench_##ident(orba_bencher));                     \
     }                                                                                              \
-    ORBA_DETAIL_REGISTER(ident, nullptr, &orba_run_##ident __VA_OPT__(, ) __VA_ARGS__);           \
+    ORBA_DETAIL_REGISTER(ident, (nullptr, &orba_run_##ident, nullptr, nullptr, 0, 0)__VA_OPT__(, ) \
+                                    __VA_ARGS__);                                                  \
     static ::orbatest::Outcome orba_bench_##ident(::orbatest::Bencher& bencher)
