@@ -331,7 +331,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     FilteredTests filtered;
     filtered.tests.reserve(selected.size());
     for (auto& test : selected) {
-        test.desc.name = test.desc.name.with_padding(test.body.padding());
+        test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
         if (test.body.is_benchmark()) {
             filtered.add_bench(std::move(test));
         } else {
