@@ -39,18 +39,24 @@ term::Terminal* OutputLocation::terminal() {
 }
 
 OutputLocation make_stdout_location(bool hold_lock, bool color) {
-    auto writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
+    auto out = std::make_unique<io::StdoutWriter>(hold_lock);
+    io::StdoutWriter* direct = out.get();
+    auto writer = std::make_unique<io::GatherWriter>(std::move(out));
     io::GatherWriter* gather = writer.get();
     if (color) {
         if (auto terminal = term::stdout_terminal(std::move(writer))) {
             return std::move(OutputLocation(OutputLocation::ColorTerminal{std::move(terminal)})
-                                 .gathering_through(gather));
+                                 .gathering_through(gather)
+                                 .writing_directly_to(direct));
         }
-        writer = std::make_unique<io::GatherWriter>(std::make_unique<io::StdoutWriter>(hold_lock));
+        out = std::make_unique<io::StdoutWriter>(hold_lock);
+        direct = out.get();
+        writer = std::make_unique<io::GatherWriter>(std::move(out));
         gather = writer.get();
     }
-    return std::move(
-        OutputLocation(OutputLocation::RawStream{std::move(writer)}).gathering_through(gather));
+    return std::move(OutputLocation(OutputLocation::RawStream{std::move(writer)})
+                         .gathering_through(gather)
+                         .writing_directly_to(direct));
 }
 
 io::IoResult<ConsoleTestState> ConsoleTestState::create(const TestOpts& opts) {

@@ -12,6 +12,7 @@
 
 #include "cli.hpp"
 #include "event.hpp"
+#include "io/stdout.hpp"
 #include "io/writer.hpp"
 #include "term.hpp"
 #include "types.hpp"
@@ -58,9 +59,24 @@ public:
     // The terminal of a ColorTerminal sink; nullptr for a raw stream.
     term::Terminal* terminal();
 
+    // True when write_direct() can be used: the sink is standard output.
+    bool writes_directly() const { return direct_ != nullptr; }
+    // Writes `bytes` whole to standard output past the layers above it, which would only pass
+    // them on (plain text needs no terminal; between lines nothing is gathered): the same bytes
+    // in the same write calls, for less work per line.
+    io::IoResult<void> write_direct(std::string_view bytes) {
+        return direct_->write_all_locked(bytes);
+    }
+    // The standard-output writer under this sink, for write_direct().
+    OutputLocation& writing_directly_to(io::StdoutWriter* writer) {
+        direct_ = writer;
+        return *this;
+    }
+
 private:
     std::variant<ColorTerminal, RawStream> v_;
     io::GatherWriter* gather_ = nullptr;
+    io::StdoutWriter* direct_ = nullptr;
 };
 
 // Builds the sink on standard output: with `color`, a ColorTerminal when the current terminal's

@@ -97,8 +97,8 @@ struct FilteredTests {
     std::vector<std::pair<TestId, TestDescAndFn>> benches;
     std::size_t next_id = 0;
 
-    void add_test(TestDescAndFn t) { tests.emplace_back(TestId{next_id++}, std::move(t)); }
-    void add_bench(TestDescAndFn t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
+    void add_test(TestDescAndFn&& t) { tests.emplace_back(TestId{next_id++}, std::move(t)); }
+    void add_bench(TestDescAndFn&& t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
     std::size_t total_len() const { return tests.size() + benches.size(); }
 };
 
@@ -255,8 +255,8 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
 }
 
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
-                                            TestDescAndFn test,
-                                            runtime::Sender<CompletedTest> result_tx) {
+                                            TestDescAndFn&& test,
+                                            const runtime::Sender<CompletedTest>& result_tx) {
     if (force_ignore || test.desc.ignore) {
         result_tx.send(
             CompletedTest{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}});
@@ -300,7 +300,7 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
     auto handle = runtime::spawn_made(
         [&] {
             return Runner{TestRun{id, std::move(test.desc), opts.nocapture, opts.time_options,
-                                  std::move(*runnable), std::move(result_tx), std::move(context),
+                                  std::move(*runnable), result_tx, std::move(context),
                                   std::move(capture)}};
         },
         [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused);
@@ -331,7 +331,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     FilteredTests filtered;
     filtered.tests.reserve(selected.size());
     for (auto& test : selected) {
-        test.desc.name = test.desc.name.with_padding(test.body.padding());
+        test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
         if (test.body.is_benchmark()) {
             filtered.add_bench(std::move(test));
         } else {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,8 +22,28 @@
 namespace orbatest {
 
 // The scheduler's callback: reports one event, or fails with the first I/O error. The event is
-// passed on, not copied: a callback may move its result out.
-using EventCallback = std::function<io::IoResult<void>(TestEvent&&)>;
+// passed on, not copied: a callback may move its result out. Refers to the callable it is made
+// from (no copy, no allocation, one indirect call per event), which must outlive it: pass a
+// lambda straight to the run.
+class EventCallback {
+public:
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, EventCallback> &&
+             std::is_invocable_r_v<io::IoResult<void>, F&, TestEvent&&>)
+        EventCallback(F&& f)
+        : callable_(static_cast<void*>(std::addressof(f))),
+          call_([](void* callable, TestEvent&& event) -> io::IoResult<void> {
+              return (*static_cast<std::remove_reference_t<F>*>(callable))(std::move(event));
+          }) {}
+
+    io::IoResult<void> operator()(TestEvent&& event) const {
+        return call_(callable_, std::move(event));
+    }
+
+private:
+    void* callable_;
+    io::IoResult<void> (*call_)(void*, TestEvent&&);
+};
 
 // Selects, announces, runs and reports the tests and benchmarks of `list`.
 io::IoResult<void> run_tests(const TestOpts& opts, TestList list, const EventCallback& notify);
@@ -45,8 +67,8 @@ struct RunningTest {
 // Starts one test or benchmark. Exactly one CompletedTest with `id` is sent on `result_tx`.
 // Returns the handle of the thread that runs the test, when one was started.
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
-                                            TestDescAndFn test,
-                                            runtime::Sender<CompletedTest> result_tx);
+                                            TestDescAndFn&& test,
+                                            const runtime::Sender<CompletedTest>& result_tx);
 
 // A test body in runnable form.
 struct RunnableTest {

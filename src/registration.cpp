@@ -145,12 +145,37 @@ void register_test(const TestDescAndFn* entry) {
 
 std::span<const TestDescAndFn* const> registered_tests() {
     auto& entries = registry();
-    std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
-        return a->desc.name.as_slice() < b->desc.name.as_slice();
-    });
+    // Sorted by name, ties kept in registration order. The names are taken out once, so a
+    // comparison is one of two string views; entries registered in order need no sort at all.
+    struct Keyed {
+        std::string_view name;
+        const TestDescAndFn* entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (const TestDescAndFn* e : entries) keyed.push_back({e->desc.name.as_slice(), e});
+    bool sorted = true;
+    bool any_duplicate = false;
+    for (std::size_t i = 1; i < keyed.size(); ++i) {
+        const int order = keyed[i - 1].name.compare(keyed[i].name);
+        if (order > 0) {
+            sorted = false;
+            break;
+        }
+        if (order == 0) any_duplicate = true;
+    }
+    if (!sorted) {
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.name < b.name; });
+        for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
+        any_duplicate =
+            std::adjacent_find(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.name == b.name;
+            }) != keyed.end();
+    }
     std::string duplicates;
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (entries[i]->desc.name.as_slice() == entries[i - 1]->desc.name.as_slice()) {
+    for (std::size_t i = 1; any_duplicate && i < keyed.size(); ++i) {
+        if (keyed[i].name == keyed[i - 1].name) {
             const auto& d = entries[i]->desc;
             const auto& p = entries[i - 1]->desc;
             duplicates += "\n  `" + std::string(d.name.as_slice()) + "` at " +

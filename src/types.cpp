@@ -4,37 +4,18 @@
 #include "runtime/panic.hpp"
 
 namespace orbatest {
-namespace {
-} // namespace
 
-std::string_view TestName::as_slice() const {
-    return std::visit(overloaded{
-                          [](const StaticName& n) { return n.text; },
-                          [](const OwnedName& n) { return std::string_view(n.text); },
-                          [](const AlignedName& n) {
-                              return std::visit(
-                                  [](const auto& t) { return std::string_view(t); }, n.text);
-                          },
-                      },
-                      v_);
-}
-
-NamePadding TestName::padding() const {
-    if (auto* a = std::get_if<AlignedName>(&v_)) return a->padding;
-    return NamePadding::PadNone;
-}
-
-TestName TestName::with_padding(NamePadding padding) const {
-    return std::visit(overloaded{
-                          [&](const StaticName& n) {
-                              return TestName(AlignedName{n.text, padding});
-                          },
-                          [&](const OwnedName& n) {
-                              return TestName(AlignedName{std::string(n.text), padding});
-                          },
-                          [&](const AlignedName& n) { return TestName(AlignedName{n.text, padding}); },
-                      },
-                      v_);
+std::variant<TestName::StaticName, TestName::OwnedName, TestName::AlignedName>
+TestName::value() const {
+    switch (case_) {
+    case 0:
+        return StaticName{text_};
+    case 1:
+        return OwnedName{std::string(text_)};
+    default:
+        if (owned_text_) return AlignedName{std::string(text_), padding_};
+        return AlignedName{text_, padding_};
+    }
 }
 
 std::string TestDesc::padded_name(std::size_t column_count, NamePadding padding) const {
@@ -60,10 +41,31 @@ bool TestFn::is_benchmark() const {
     return std::holds_alternative<StaticBench>(v_) || std::holds_alternative<DynamicBench>(v_);
 }
 
+namespace {
+
+// A copy of a registry entry's description that reads the entry's name text instead of copying
+// it: registry entries live as long as the process.
+TestDesc entry_desc(const TestDesc& d) {
+    return TestDesc{TestName::borrowing(d.name),
+                    d.ignore,
+                    d.ignore_message,
+                    d.source_path,
+                    d.start_line,
+                    d.start_col,
+                    d.end_line,
+                    d.end_col,
+                    d.should_panic,
+                    d.compile_fail,
+                    d.no_run,
+                    d.test_type};
+}
+
+} // namespace
+
 TestDescAndFn make_owned_test(const TestDescAndFn& entry) {
     const auto& body = entry.body.value();
-    if (auto* t = std::get_if<TestFn::StaticTest>(&body)) return {entry.desc, *t};
-    if (auto* b = std::get_if<TestFn::StaticBench>(&body)) return {entry.desc, *b};
+    if (auto* t = std::get_if<TestFn::StaticTest>(&body)) return {entry_desc(entry.desc), *t};
+    if (auto* b = std::get_if<TestFn::StaticBench>(&body)) return {entry_desc(entry.desc), *b};
     runtime::fatal_error("non-static tests passed to test::test_main_static");
 }
 

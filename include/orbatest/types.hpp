@@ -40,29 +40,105 @@ public:
         NamePadding padding = NamePadding::PadNone;
     };
 
-    TestName() : v_(StaticName{}) {}
-    TestName(StaticName n) : v_(std::move(n)) {}
-    TestName(OwnedName n) : v_(std::move(n)) {}
-    TestName(AlignedName n) : v_(std::move(n)) {}
+    TestName() = default;
+    TestName(StaticName n) : text_(n.text) {}
+    TestName(OwnedName n) : case_(1) { own(n.text); }
+    TestName(AlignedName n) : case_(2), padding_(n.padding) {
+        if (const auto* view = std::get_if<std::string_view>(&n.text)) {
+            text_ = *view;
+        } else {
+            owned_text_ = true;
+            own(std::get<std::string>(n.text));
+        }
+    }
+    TestName(const TestName& other)
+        : text_(other.text_), case_(other.case_), padding_(other.padding_),
+          owned_text_(other.owned_text_) {
+        if (other.owned_) own(other.text_);
+    }
+    // Moves as a few words: the text stays where it is.
+    TestName(TestName&& other) noexcept
+        : text_(other.text_), owned_(other.owned_), case_(other.case_), padding_(other.padding_),
+          owned_text_(other.owned_text_) {
+        other.text_ = {};
+        other.owned_ = nullptr;
+    }
+    TestName& operator=(const TestName& other) {
+        if (this != &other) *this = TestName(other);
+        return *this;
+    }
+    TestName& operator=(TestName&& other) noexcept {
+        if (this != &other) {
+            delete[] owned_;
+            text_ = other.text_;
+            owned_ = other.owned_;
+            case_ = other.case_;
+            padding_ = other.padding_;
+            owned_text_ = other.owned_text_;
+            other.text_ = {};
+            other.owned_ = nullptr;
+        }
+        return *this;
+    }
+    ~TestName() { delete[] owned_; }
 
     // A static name; `text` must outlive the process's use of the name.
     static TestName static_name(std::string_view text) { return TestName(StaticName{text}); }
     // An owned name holding a copy of `text`.
     static TestName owned_name(std::string text) { return TestName(OwnedName{std::move(text)}); }
+    // The same name (case, text and padding rule) reading the text of `other`, which must outlive
+    // it and every copy of it: copies of registry entries, which live as long as the process.
+    static TestName borrowing(const TestName& other) {
+        TestName name;
+        name.text_ = other.text_;
+        name.case_ = other.case_;
+        name.padding_ = other.padding_;
+        name.owned_text_ = other.owned_text_;
+        return name;
+    }
 
     // The name's text, whatever the case.
-    std::string_view as_slice() const;
+    std::string_view as_slice() const { return text_; }
     // The padding of an AlignedName; PadNone for the other cases.
-    NamePadding padding() const;
+    NamePadding padding() const { return padding_; }
     // A new AlignedName with the same text and the given padding; static text stays static.
-    TestName with_padding(NamePadding padding) const;
+    TestName with_padding(NamePadding padding) const& {
+        TestName name(*this);
+        name.align(padding);
+        return name;
+    }
+    // The same, taking over this name's text instead of copying it.
+    TestName with_padding(NamePadding padding) && {
+        TestName name(std::move(*this));
+        name.align(padding);
+        return name;
+    }
 
     // 0 for StaticName, 1 for OwnedName, 2 for AlignedName.
-    std::size_t case_index() const { return v_.index(); }
-    const std::variant<StaticName, OwnedName, AlignedName>& value() const { return v_; }
+    std::size_t case_index() const { return case_; }
+    // The name as one of its three cases (a copy).
+    std::variant<StaticName, OwnedName, AlignedName> value() const;
 
 private:
-    std::variant<StaticName, OwnedName, AlignedName> v_;
+    void own(std::string_view text) {
+        owned_ = nullptr;
+        text_ = {};
+        if (text.empty()) return;
+        owned_ = new char[text.size()];
+        text.copy(owned_, text.size());
+        text_ = std::string_view(owned_, text.size());
+    }
+    void align(NamePadding padding) {
+        if (case_ == 1) owned_text_ = true;
+        case_ = 2;
+        padding_ = padding;
+    }
+
+    std::string_view text_;
+    char* owned_ = nullptr; // the text, when this name holds its own copy of it
+    std::uint8_t case_ = 0;
+    NamePadding padding_ = NamePadding::PadNone;
+    bool owned_text_ = false; // an AlignedName whose text is owned text
 };
 
 // The expected-panic setting of a test.
@@ -78,7 +154,8 @@ struct ShouldPanic {
     }
 };
 
-// Describes one test. Owns its name; every other text is static.
+// Describes one test. Its name owns its text or reads text that outlives it (a registry entry's);
+// every other text is static.
 struct TestDesc {
     TestName name;
     bool ignore = false;

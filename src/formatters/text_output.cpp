@@ -1,33 +1,32 @@
 #include "formatters/text_output.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "formatters/utf8.hpp"
 
 namespace orbatest::formatters {
 
-io::IoResult<void> TextOutput::write_plain(std::string_view text) {
-    if (keeps_pieces()) {
-        pending_ += text;
-        return {};
-    }
+io::IoResult<void> TextOutput::write_plain_now(std::string_view text) {
+    // Between lines nothing is gathered: plain text may skip the layers.
+    if (!in_line_ && out_.writes_directly()) return out_.write_direct(text);
     ORBA_TRY(out_.write_all(text));
     return flush_piece();
 }
 
 io::IoResult<void> TextOutput::write_pretty(std::string_view word, term::Color color) {
+    if (!colored_) return write_plain(word);
     term::Terminal* terminal = out_.terminal();
-    const bool colored = terminal != nullptr && use_color_;
-    if (!colored && keeps_pieces()) {
-        pending_ += word;
-        return {};
+    // The colour sequences go straight to the terminal: what was kept goes before them, and the
+    // rest of the line is gathered with them.
+    if (keeps_pieces()) {
+        start_gathering();
+        ORBA_TRY(spill_line());
     }
-    // The colour sequences go straight to the terminal: what was kept goes before them.
-    if (keeps_pieces()) ORBA_TRY(spill_line());
-    if (colored) ORBA_TRY(terminal->fg(color));
+    ORBA_TRY(terminal->fg(color));
     ORBA_TRY(out_.write_all(word));
-    if (colored) ORBA_TRY(terminal->reset());
+    ORBA_TRY(terminal->reset());
     return flush_piece();
 }
 
@@ -43,16 +42,28 @@ io::IoResult<void> TextOutput::write_run_header(std::size_t test_count,
 io::IoResult<void> TextOutput::write_test_name(const TestDesc& desc, std::size_t max_name_len) {
     // Assembled in a buffer kept from line to line: a name line allocates nothing.
     const std::string_view name = desc.name.as_slice();
-    line_.assign("test ");
-    line_ += name;
-    if (desc.name.padding() == NamePadding::PadOnRight && max_name_len > name.size()) {
-        line_.append(max_name_len - name.size(), ' ');
+    const std::size_t fill =
+        desc.name.padding() == NamePadding::PadOnRight && max_name_len > name.size()
+            ? max_name_len - name.size()
+            : 0;
+    const std::string_view mode = desc.test_mode();
+    constexpr std::string_view head = "test ", mode_sep = " - ", tail = " ... ";
+    line_.resize(head.size() + name.size() + fill +
+                 (mode.empty() ? 0 : mode_sep.size() + mode.size()) + tail.size());
+    char* at = line_.data();
+    auto put = [&](std::string_view piece) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    put(head);
+    put(name);
+    std::memset(at, ' ', fill);
+    at += fill;
+    if (!mode.empty()) {
+        put(mode_sep);
+        put(mode);
     }
-    if (const std::string_view mode = desc.test_mode(); !mode.empty()) {
-        line_ += " - ";
-        line_ += mode;
-    }
-    line_ += " ... ";
+    put(tail);
     return write_plain(line_);
 }
 

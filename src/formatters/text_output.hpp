@@ -17,7 +17,9 @@ namespace orbatest::formatters {
 
 class TextOutput {
 public:
-    TextOutput(OutputLocation out, bool use_color) : out_(std::move(out)), use_color_(use_color) {}
+    TextOutput(OutputLocation out, bool use_color)
+        : out_(std::move(out)), use_color_(use_color),
+          colored_(use_color && out_.terminal() != nullptr) {}
 
     bool use_color() const { return use_color_; }
 
@@ -25,21 +27,26 @@ public:
     // not flushed one by one but reach it together at end_line(): a reader sees the same bytes,
     // from one write instead of several. Only for pieces written back to back (a line), never
     // across a test's run. Other sinks get every piece flushed as it is written.
-    void begin_line() {
-        in_line_ = true;
-        out_.gather();
-    }
-    // Flushes what was written since begin_line(). A sink that does not gather saw every piece
-    // flushed already.
+    void begin_line() { in_line_ = true; }
+    // Writes what was written since begin_line() in one piece. A sink that does not gather saw
+    // every piece flushed already.
     io::IoResult<void> end_line() {
         in_line_ = false;
         if (!out_.gathers()) return {};
+        if (!gathering_) return write_kept_line();
+        gathering_ = false;
         ORBA_TRY(spill_line());
         return out_.flush();
     }
 
     // Writes all of `text`, then flushes (inside a line on a gathering sink: at end_line()).
-    io::IoResult<void> write_plain(std::string_view text);
+    io::IoResult<void> write_plain(std::string_view text) {
+        if (keeps_pieces()) {
+            pending_ += text;
+            return {};
+        }
+        return write_plain_now(text);
+    }
     // Writes `word` in `color` when colour is on and the sink is a terminal (the word alone on a
     // raw stream, whatever the colour setting), then flushes.
     io::IoResult<void> write_pretty(std::string_view word, term::Color color);
@@ -63,6 +70,7 @@ public:
     io::IoResult<void> write_summary_line(const ConsoleTestState& state);
 
 private:
+    io::IoResult<void> write_plain_now(std::string_view text);
     io::IoResult<void> flush_piece() {
         if (in_line_ && out_.gathers()) return {};
         return out_.flush();
@@ -70,6 +78,13 @@ private:
     // True while pieces are kept in pending_ instead of going through the sink's layers one by
     // one: the sink would only gather them until end_line() anyway.
     bool keeps_pieces() const { return in_line_ && out_.gathers(); }
+    // Makes the sink gather from here to end_line(): needed only when a piece of the line must go
+    // through the terminal (colour).
+    void start_gathering() {
+        if (gathering_) return;
+        out_.gather();
+        gathering_ = true;
+    }
     // Hands the kept pieces to the sink in one call.
     io::IoResult<void> spill_line() {
         if (pending_.empty()) return {};
@@ -77,12 +92,26 @@ private:
         pending_.clear();
         return written;
     }
+    // Writes a line kept whole in pending_ (no piece of it went through the sink's layers).
+    io::IoResult<void> write_kept_line() {
+        if (pending_.empty()) return {};
+        if (out_.writes_directly()) {
+            auto written = out_.write_direct(pending_);
+            pending_.clear();
+            return written;
+        }
+        out_.gather();
+        ORBA_TRY(spill_line());
+        return out_.flush();
+    }
 
     OutputLocation out_;
     std::string line_;    // the name line being written
     std::string pending_; // pieces of the current line not yet handed to the sink
     bool use_color_;
+    bool colored_; // colour is on and the sink is a terminal
     bool in_line_ = false;
+    bool gathering_ = false; // the sink gathers until end_line()
 };
 
 } // namespace orbatest::formatters

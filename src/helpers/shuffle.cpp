@@ -27,8 +27,8 @@ std::uint64_t names_hash(const std::vector<std::pair<TestId, TestDescAndFn>>& te
         append_u64_le(bytes, name.case_index());
         bytes.append(name.as_slice());
         bytes.push_back(static_cast<char>(0xff));
-        if (const auto* aligned = std::get_if<TestName::AlignedName>(&name.value())) {
-            append_u64_le(bytes, static_cast<std::uint64_t>(aligned->padding));
+        if (name.case_index() == 2) {
+            append_u64_le(bytes, static_cast<std::uint64_t>(name.padding()));
         }
     }
     return siphash13_zero_key(bytes);

@@ -14,6 +14,9 @@ public:
     StdoutWriter(const StdoutWriter&) = delete;
     StdoutWriter& operator=(const StdoutWriter&) = delete;
     IoResult<std::size_t> write(std::string_view bytes) override;
+    // write_all under one taking of the lock (the same write calls; no other writer's bytes can
+    // come between two of them).
+    IoResult<void> write_all_locked(std::string_view bytes);
 
 private:
     bool hold_lock_;

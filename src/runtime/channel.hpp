@@ -1,6 +1,7 @@
 #pragma once
 // An unbounded many-senders, one-receiver channel with a receive that can wait with a time limit.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,7 +50,9 @@ template <class T> struct ChannelState {
     std::mutex mutex;
     std::condition_variable ready;
     Queue<T> queue;
-    std::size_t senders = 0;
+    // Counted without the mutex: copying and dropping a sender (once per test) takes no lock
+    // unless it is the last one, which wakes the receiver under the mutex.
+    std::atomic<std::size_t> senders = 0;
     bool receiver_alive = true;
 };
 } // namespace detail
@@ -67,8 +70,11 @@ public:
     }
     ~Sender() {
         if (!state_) return;
+        if (state_->senders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        // The receiver checks the count under the mutex before it waits: taking the mutex here
+        // means it is either waiting now, and is woken, or has not checked yet.
         std::lock_guard lock(state_->mutex);
-        if (--state_->senders == 0) state_->ready.notify_all();
+        state_->ready.notify_all();
     }
 
     // Queues `value`; false when the receiver is gone (the value is dropped).
@@ -86,10 +92,7 @@ public:
 private:
     template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) { add(); }
-    void add() {
-        std::lock_guard lock(state_->mutex);
-        ++state_->senders;
-    }
+    void add() { state_->senders.fetch_add(1, std::memory_order_relaxed); }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

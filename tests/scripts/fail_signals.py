@@ -82,7 +82,11 @@ def check_parallel(exe):
     for name, text in blocks.items():
         own = ("printed before the crash\n" if name == "signals::segfault" else
                f"slow test {['one', 'two', 'three'].index(name[6:]) + 1} is running\n")
-        if name not in listed or text != own:
+        # The crash may catch another test in the middle of printing its line (in pieces): what
+        # was appended so far is shown, and a buffer being appended to is left out by design.
+        cut_short = name != "signals::segfault" and (
+            text == "[being written, not shown]\n" or own.startswith(text[:-1]))
+        if name not in listed or (text != own and not cut_short):
             problems.append(f"output of {name}: {text!r}")
     if "signals::segfault" not in blocks:
         problems.append("the crashing test's output is missing")
