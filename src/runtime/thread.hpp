@@ -57,6 +57,21 @@ private:
     detail::ThreadState* state_;
 };
 
+namespace detail {
+// Starts the thread of a named `state`; if it is refused, hands the body back in `refused` (when
+// given), frees the state and returns the errno.
+template <class F>
+Result<JoinHandle, int> start_or_hand_back(ThreadBody<F>* state, std::optional<F>* refused) {
+    int rc = start_thread(state);
+    if (rc != 0) {
+        if (refused != nullptr) refused->emplace(std::move(state->body));
+        delete state;
+        return unexpected(rc);
+    }
+    return JoinHandle(state);
+}
+} // namespace detail
+
 // Starts `body` in a new thread whose report name is `name`, with the default stack size
 // (ORBA_MIN_STACK, read once, else 2 MiB). On failure returns the errno of the refusal (EAGAIN
 // for a temporary lack of resources) and, when `refused` is given, hands `body` back in it. A
@@ -69,13 +84,7 @@ Result<JoinHandle, int> spawn_named(std::string name, F&& body,
     auto* state = new detail::ThreadBody<std::decay_t<F>>(std::forward<F>(body));
     state->owned_name = std::move(name);
     state->name = state->owned_name;
-    int rc = detail::start_thread(state);
-    if (rc != 0) {
-        if (refused != nullptr) refused->emplace(std::move(state->body));
-        delete state;
-        return unexpected(rc);
-    }
-    return JoinHandle(state);
+    return detail::start_or_hand_back(state, refused);
 }
 
 // As above, for a body made in place by `make()` that names its thread itself: `name_of(body)`
@@ -85,13 +94,7 @@ Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
                                    std::optional<F>* refused = nullptr) {
     auto* state = new detail::ThreadBody<F>(std::in_place, make);
     state->name = name_of(state->body);
-    int rc = detail::start_thread(state);
-    if (rc != 0) {
-        if (refused != nullptr) refused->emplace(std::move(state->body));
-        delete state;
-        return unexpected(rc);
-    }
-    return JoinHandle(state);
+    return detail::start_or_hand_back(state, refused);
 }
 
 // The default stack size of harness threads, in bytes.
