@@ -159,10 +159,13 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
 }
 
 std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
-                                                           std::size_t max_name_len) {
+                                                           std::size_t max_name_len,
+                                                           bool any_tests) {
     bool use_color = opts.use_color();
     OutputLocation out = make_stdout_location(false, use_color);
-    std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
+    std::size_t concurrency = opts.test_threads ? *opts.test_threads
+                              : any_tests       ? helpers::get_concurrency()
+                                                : helpers::configured_concurrency().value_or(1);
     bool is_multithreaded = concurrency > 1;
     switch (opts.format) {
     case OutputFormat::Pretty:
@@ -179,7 +182,7 @@ std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
     return nullptr;
 }
 
-io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare) {
     // The width of benchmark names: the longest padded name, taken from the last entry that
     // has the greatest padded length.
     std::size_t best = 0;
@@ -193,7 +196,8 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
         }
     }
 
-    std::unique_ptr<formatters::OutputFormatter> out = get_formatter(opts, max_name_len);
+    std::unique_ptr<formatters::OutputFormatter> out =
+        get_formatter(opts, max_name_len, !list.tests.empty());
     if (opts.xml_output_file) {
         out = std::make_unique<formatters::JunitFileTee>(std::move(out), *opts.xml_output_file);
     }
@@ -203,6 +207,10 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list) {
 
     auto start = std::chrono::steady_clock::now();
     ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) {
+        if (prepare != nullptr) {
+            const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
+            if (filtered != nullptr && filtered->test_count > 0) prepare(opts);
+        }
         return on_test_event(std::move(event), st, *out);
     }));
     auto elapsed = std::chrono::steady_clock::now() - start;

@@ -124,12 +124,19 @@ void handle_test_result(ConsoleTestState& st, CompletedTest&& completed);
 io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
                                  formatters::OutputFormatter& out);
 
-// The formatter for `opts.format` writing to a new standard-output sink.
+// The formatter for `opts.format` writing to a new standard-output sink. Without `any_tests` the
+// number of processors is not looked up: no test line is ever written.
 std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
-                                                           std::size_t max_name_len);
+                                                           std::size_t max_name_len,
+                                                           bool any_tests = true);
+
+// Sets up what tests run under; called once, before the first test of a run that has any.
+using PrepareRun = void (*)(const TestOpts& opts);
 
 // Runs the list and reports on standard output; the flag is true when the run passed.
-io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list);
+// `prepare`, when given, is called once the run is known to start at least one test.
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list,
+                                     PrepareRun prepare = nullptr);
 
 // The listing's counters.
 class ConsoleTestDiscoveryState {

@@ -344,7 +344,10 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     std::optional<std::uint64_t> seed = helpers::get_shuffle_seed(opts);
     ORBA_TRY(notify(TestEvent::Filtered{filtered.total_len(), seed}));
 
-    std::size_t concurrency = opts.test_threads ? *opts.test_threads : helpers::get_concurrency();
+    // With nothing to run the processor count is never used; the variable is still checked.
+    std::size_t concurrency = opts.test_threads          ? *opts.test_threads
+                              : filtered.total_len() > 0 ? helpers::get_concurrency()
+                                                         : helpers::configured_concurrency().value_or(1);
     if (seed) helpers::shuffle_tests(*seed, filtered.tests);
 
     // The tests run in this order; each is moved out of its slot when it starts.
@@ -456,6 +459,20 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
 
 namespace {
 
+// What tests run under, set up once the run is known to start one: a run that selects nothing
+// does without it.
+void prepare_test_runtime(const TestOpts& opts) {
+    // The routing streams are unbuffered, so without capture what tests print still reaches
+    // the terminal in the order it was printed, between the harness's own lines.
+    runtime::install_stdio_capture();
+    if (!opts.nocapture) install_capture_panic_hook();
+    // Installed with capture off too: threads a test starts report their failures to it.
+    runtime::install_thread_hook();
+    runtime::watch_forks();
+    runtime::install_crash_handlers(opts.format == OutputFormat::Json ||
+                                    opts.format == OutputFormat::Junit);
+}
+
 // test_main_static on a thread already named "main".
 void run_main_thread(std::span<const TestDescAndFn* const> registry, int argc, char** argv) {
     runtime::install_terminate_handler();
@@ -520,17 +537,9 @@ void run_main_thread(std::span<const TestDescAndFn* const> registry, int argc, c
             exit_with_verdict_error();
         }
 
-        // The routing streams are unbuffered, so without capture what tests print still reaches
-        // the terminal in the order it was printed, between the harness's own lines.
-        runtime::install_stdio_capture();
-        if (!opts.nocapture) install_capture_panic_hook();
-        // Installed with capture off too: threads a test starts report their failures to it.
-        runtime::install_thread_hook();
-        runtime::watch_forks();
-        runtime::install_crash_handlers(opts.format == OutputFormat::Json ||
-                                        opts.format == OutputFormat::Junit);
+        runtime::keep_harness_streams();
         runtime::begin_guarded_run();
-        auto outcome = run_tests_console(opts, std::move(list));
+        auto outcome = run_tests_console(opts, std::move(list), &prepare_test_runtime);
         runtime::end_guarded_run();
         (void)runtime::take_panic_hook();
         if (!outcome) {

@@ -239,12 +239,15 @@ std::size_t available_parallelism() {
     return n < 1 ? 1 : n;
 }
 
+std::optional<std::size_t> configured_concurrency() {
+    auto value = env_var_utf8("ORBA_TEST_THREADS");
+    if (!value) return std::nullopt;
+    if (auto n = parse_thread_count(*value)) return *n;
+    runtime::fatal_error("ORBA_TEST_THREADS is `" + *value + "`, should be a positive integer.");
+}
+
 std::size_t get_concurrency() {
-    if (auto value = env_var_utf8("ORBA_TEST_THREADS")) {
-        if (auto n = parse_thread_count(*value)) return *n;
-        runtime::fatal_error("ORBA_TEST_THREADS is `" + *value +
-                             "`, should be a positive integer.");
-    }
+    if (auto n = configured_concurrency()) return *n;
     return available_parallelism();
 }
 

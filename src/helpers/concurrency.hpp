@@ -13,6 +13,10 @@ namespace orbatest::helpers {
 // at least 1.
 std::size_t get_concurrency();
 
+// The count ORBA_TEST_THREADS sets, with the same fatal error; nothing when it is unset. For a run
+// with nothing to run, which checks the variable but has no use for the processor count.
+std::optional<std::size_t> configured_concurrency();
+
 // The processors this process may use, from the affinity mask and the cgroup quota.
 std::size_t available_parallelism();
 

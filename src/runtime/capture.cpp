@@ -225,18 +225,33 @@ CaptureRef current_output_capture() { return tls_has_capture ? *tls_capture : Ca
 
 bool is_capturing() { return tls_has_capture; }
 
-void install_stdio_capture() {
-    static const bool installed = [] {
-        // Flush whatever the original streams hold before they are replaced.
+void keep_harness_streams() {
+    static const bool kept = [] {
+        // What static initialisers printed goes out before the harness's first line.
         std::fflush(stdout);
         std::fflush(stderr);
         std::cout.flush();
         std::wcout.flush();
-        std::ios_base::sync_with_stdio(false);
         for (int fd : {1, 2}) {
             int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
             if (copy >= 0) harness_fds[fd].store(copy, std::memory_order_relaxed);
         }
+        return true;
+    }();
+    (void)kept;
+}
+
+void install_stdio_capture() {
+    static const bool installed = [] {
+        keep_harness_streams();
+        // Flush whatever the original streams gathered since, before they are replaced.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::cout.flush();
+        std::wcout.flush();
+        // Unsynchronised now, so that a test's own sync_with_stdio(false) finds nothing to do
+        // and cannot put buffers of its own in place of the routing ones below.
+        std::ios_base::sync_with_stdio(false);
         // The stream objects and buffers live for the rest of the process: threads left running
         // by tests may still print while the process exits.
         if (FILE* out = make_cookie_stream(1)) stdout = out;

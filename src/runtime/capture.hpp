@@ -57,9 +57,15 @@ CaptureRef current_output_capture();
 // True when this thread has a capture buffer; cheaper than current_output_capture().
 bool is_capturing();
 
+// Pushes out what stdout, stderr and the C++ streams hold and takes the private copies of
+// descriptors 1 and 2 that harness_fd() answers. Called once before the harness writes its first
+// line; later calls do nothing. Cheap: a run that runs no test stops here.
+void keep_harness_streams();
+
 // Routes std::cout, std::cerr, std::clog (and the wide ones) and C stdout/stderr through the
-// capture layer. Called once before a run; later calls do nothing. Output of threads without a
-// buffer still reaches file descriptors 1 and 2, which stdout and stderr keep as their fileno.
+// capture layer, after keep_harness_streams(). Called once before the first test starts; later
+// calls do nothing. Output of threads without a buffer still reaches file descriptors 1 and 2,
+// which stdout and stderr keep as their fileno.
 void install_stdio_capture();
 
 // After a test: if it reopened stdout or stderr (freopen) or assigned another stream to them,
@@ -72,7 +78,7 @@ void print_stdout(std::string_view bytes);
 void print_stderr(std::string_view bytes);
 
 // The descriptor the harness writes its own standard output (1) or standard error (2) to. After
-// install_stdio_capture these are private copies of the original descriptors, so a test that
+// keep_harness_streams these are private copies of the original descriptors, so a test that
 // points descriptor 1 or 2 elsewhere (freopen, dup2) does not take the report with it.
 int harness_fd(int std_fd);
 
