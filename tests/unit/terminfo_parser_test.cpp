@@ -6,6 +6,7 @@
 
 #include "orbatest/orbatest.hpp"
 #include "term/terminfo/parser/compiled.hpp"
+#include "term/terminfo/parser/names.hpp"
 
 namespace terminfo_parser {
 
@@ -254,6 +255,36 @@ ORBA_TEST(every_prefix_of_an_entry_fails_cleanly) {
     ORBA_ASSERT(parse_bytes(bytes).has_value());
     for (std::size_t n = 0; n < bytes.size(); ++n) {
         ORBA_ASSERT(!parse_bytes(bytes.substr(0, n)).has_value(), "prefix ", n);
+    }
+}
+
+// The name tables are one string per table with offsets: every position must give exactly its
+// name, the last one included, and no name may carry a separator.
+ORBA_TEST(name_tables_give_each_name_at_its_position) {
+    namespace names = orbatest::term::terminfo::parser;
+    struct Row {
+        names::NameList list;
+        std::size_t size;
+        std::size_t position;
+        const char* name;
+        const char* last;
+    };
+    const Row rows[] = {
+        {names::bool_keys(), 44, 1, "am", "OTxr"},
+        {names::bool_long_names(), 44, 0, "auto_left_margin", "return_does_clr_eol"},
+        {names::num_keys(), 39, 13, "colors", "OTkn"},
+        {names::num_long_names(), 39, 0, "columns", "number_of_function_keys"},
+        {names::string_keys(), 414, 1, "bell", "box1"},
+        {names::string_long_names(), 414, 0, "back_tab", "box_chars_1"},
+    };
+    for (const Row& row : rows) {
+        ORBA_ASSERT_EQ(row.list.size(), row.size);
+        ORBA_ASSERT_EQ(row.list[row.position], row.name);
+        ORBA_ASSERT_EQ(row.list[row.size - 1], row.last);
+        for (std::size_t i = 0; i < row.list.size(); ++i) {
+            ORBA_ASSERT(!row.list[i].empty() && row.list[i].find('\0') == std::string_view::npos,
+                        row.name, " table, position ", i);
+        }
     }
 }
 

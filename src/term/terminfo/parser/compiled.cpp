@@ -93,12 +93,9 @@ io::IoResult<std::uint32_t> read_le_u32(Reader& r) {
 }
 
 Result<TermInfo, std::string> parse(Reader& r, bool long_names) {
-    const std::span<const std::string_view> bnames =
-        long_names ? std::span<const std::string_view>(bool_long_names) : bool_keys;
-    const std::span<const std::string_view> nnames =
-        long_names ? std::span<const std::string_view>(num_long_names) : num_keys;
-    const std::span<const std::string_view> snames =
-        long_names ? std::span<const std::string_view>(string_long_names) : string_keys;
+    const NameList bnames = long_names ? bool_long_names() : bool_keys();
+    const NameList nnames = long_names ? num_long_names() : num_keys();
+    const NameList snames = long_names ? string_long_names() : string_keys();
 
 #define ORBA_TERMINFO_READ(var, expr)                                                              \
     auto var##_read_ = (expr);                                                                     \
