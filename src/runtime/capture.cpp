@@ -243,12 +243,9 @@ void keep_harness_streams() {
 
 void install_stdio_capture() {
     static const bool installed = [] {
+        // Flushes the original streams before they are replaced (nothing but the harness runs
+        // between an earlier call and this one).
         keep_harness_streams();
-        // Flush whatever the original streams gathered since, before they are replaced.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::cout.flush();
-        std::wcout.flush();
         // Unsynchronised now, so that a test's own sync_with_stdio(false) finds nothing to do
         // and cannot put buffers of its own in place of the routing ones below.
         std::ios_base::sync_with_stdio(false);
