@@ -92,13 +92,13 @@ void report_error(const std::string& line) {
     exit_with_error();
 }
 
+// The selected tests and benchmarks stay where filtering left them; the run order lists their
+// positions, which are also their ids. No entry is copied for the run.
 struct FilteredTests {
-    std::vector<std::pair<TestId, TestDescAndFn>> tests;
-    std::vector<std::pair<TestId, TestDescAndFn>> benches;
-    std::size_t next_id = 0;
+    std::vector<TestDescAndFn> all;
+    std::vector<std::size_t> tests;   // positions in `all`, in run order
+    std::vector<std::size_t> benches; // positions in `all`
 
-    void add_test(TestDescAndFn&& t) { tests.emplace_back(TestId{next_id++}, std::move(t)); }
-    void add_bench(TestDescAndFn&& t) { benches.emplace_back(TestId{next_id++}, std::move(t)); }
     std::size_t total_len() const { return tests.size() + benches.size(); }
 };
 
@@ -329,16 +329,13 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     if (!opts.bench_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
     FilteredTests filtered;
-    filtered.tests.reserve(selected.size());
-    for (auto& test : selected) {
+    filtered.all = std::move(selected);
+    filtered.tests.reserve(filtered.all.size());
+    for (std::size_t pos = 0; pos < filtered.all.size(); ++pos) {
+        TestDescAndFn& test = filtered.all[pos];
         test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
-        if (test.body.is_benchmark()) {
-            filtered.add_bench(std::move(test));
-        } else {
-            filtered.add_test(std::move(test));
-        }
+        (test.body.is_benchmark() ? filtered.benches : filtered.tests).push_back(pos);
     }
-    selected.clear();
 
     ORBA_TRY(notify(TestEvent::FilteredOut{tests_len - filtered.total_len()}));
     std::optional<std::uint64_t> seed = helpers::get_shuffle_seed(opts);
@@ -348,10 +345,10 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     std::size_t concurrency = opts.test_threads          ? *opts.test_threads
                               : filtered.total_len() > 0 ? helpers::get_concurrency()
                                                          : helpers::configured_concurrency().value_or(1);
-    if (seed) helpers::shuffle_tests(*seed, filtered.tests);
+    if (seed) helpers::shuffle_tests(*seed, filtered.tests, filtered.all);
 
     // The tests run in this order; each is moved out of its slot when it starts.
-    std::vector<std::pair<TestId, TestDescAndFn>>& queue = filtered.tests;
+    const std::vector<std::size_t>& queue = filtered.tests;
 
     // The receiver is kept open for the rest of the process when the run stops early, so tests
     // still running can deliver their messages without failing.
@@ -371,9 +368,10 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     bool force_ignore = !opts.run_tests;
 
     if (concurrency == 1) {
-        for (auto& [id, test] : queue) {
+        for (std::size_t pos : queue) {
+            TestDescAndFn& test = filtered.all[pos];
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
-            RunningTest running{run_test(opts, force_ignore, id, std::move(test), tx)};
+            RunningTest running{run_test(opts, force_ignore, TestId{pos}, std::move(test), tx)};
             // The thread sends its result just before it ends: waiting for the end first costs
             // one wake-up instead of two, and the message is then already queued.
             running.wait_for_thread();
@@ -395,13 +393,14 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         std::size_t next = 0;
         // Starts the next test of the queue, announced already.
         auto start_next = [&] {
-            auto& [id, test] = queue[next++];
+            const TestId id{queue[next]};
+            TestDescAndFn& test = filtered.all[queue[next++]];
             auto deadline = std::chrono::steady_clock::now() + warn_timeout;
             timeout_queue.push_back(TimeoutEntry{id, test.desc, deadline});
             running.emplace(id, RunningTest{run_test(opts, force_ignore, id, std::move(test), tx)});
         };
         while (running.size() < concurrency && next < queue.size()) {
-            ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+            ORBA_TRY(notify(TestEvent::Wait{filtered.all[queue[next]].desc}));
             start_next();
         }
         while (!running.empty()) {
@@ -438,16 +437,17 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                 return {};
             }
             while (running.size() < concurrency && next < queue.size()) {
-                ORBA_TRY(notify(TestEvent::Wait{queue[next].second.desc}));
+                ORBA_TRY(notify(TestEvent::Wait{filtered.all[queue[next]].desc}));
                 start_next();
             }
         }
     }
 
     if (opts.bench_benchmarks) {
-        for (auto& [id, bench] : filtered.benches) {
+        for (std::size_t pos : filtered.benches) {
+            TestDescAndFn& bench = filtered.all[pos];
             ORBA_TRY(notify(TestEvent::Wait{bench.desc}));
-            RunningTest running{run_test(opts, false, id, std::move(bench), tx)};
+            RunningTest running{run_test(opts, false, TestId{pos}, std::move(bench), tx)};
             auto message = receive(*rx);
             CompletedTest& completed = std::get<CompletedTest>(message);
             running.join(completed);

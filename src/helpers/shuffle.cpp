@@ -19,11 +19,12 @@ void append_u64_le(std::string& out, std::uint64_t v) {
 
 // Hashes the count and, in list order, each name's case, text, a 0xFF terminator and, for an
 // aligned name, its padding rule; so the order depends on every selected name and its position.
-std::uint64_t names_hash(const std::vector<std::pair<TestId, TestDescAndFn>>& tests) {
+std::uint64_t names_hash(const std::vector<std::size_t>& order,
+                         std::span<const TestDescAndFn> tests) {
     std::string bytes;
-    append_u64_le(bytes, tests.size());
-    for (const auto& [id, test] : tests) {
-        const TestName& name = test.desc.name;
+    append_u64_le(bytes, order.size());
+    for (std::size_t pos : order) {
+        const TestName& name = tests[pos].desc.name;
         append_u64_le(bytes, name.case_index());
         bytes.append(name.as_slice());
         bytes.push_back(static_cast<char>(0xff));
@@ -51,10 +52,11 @@ std::optional<std::uint64_t> get_shuffle_seed(const TestOpts& opts) {
     return std::nullopt;
 }
 
-void shuffle_tests(std::uint64_t seed, std::vector<std::pair<TestId, TestDescAndFn>>& tests) {
-    const std::size_t n = tests.size();
+void shuffle_tests(std::uint64_t seed, std::vector<std::size_t>& order,
+                   std::span<const TestDescAndFn> tests) {
+    const std::size_t n = order.size();
     if (n == 0) return;
-    const std::uint64_t extra = names_hash(tests);
+    const std::uint64_t extra = names_hash(order, tests);
     std::uint64_t state = seed;
     std::string block;
     for (std::size_t i = 0; i < n; ++i) {
@@ -63,7 +65,7 @@ void shuffle_tests(std::uint64_t seed, std::vector<std::pair<TestId, TestDescAnd
         append_u64_le(block, extra);
         state = siphash13_zero_key(block);
         const std::size_t j = i + static_cast<std::size_t>(state % (n - i));
-        if (i != j) std::swap(tests[i], tests[j]);
+        if (i != j) std::swap(order[i], order[j]);
     }
 }
 

@@ -2,8 +2,8 @@
 #include <time.h>
 
 #include <cstdint>
-#include <string>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "helpers/shuffle.hpp"
@@ -13,10 +13,13 @@ namespace shuffle {
 
 using orbatest::NamePadding;
 using orbatest::TestDescAndFn;
-using orbatest::TestId;
 using orbatest::TestName;
 using orbatest::helpers::shuffle_tests;
-using Entries = std::vector<std::pair<TestId, TestDescAndFn>>;
+// The tests and the run order over them (positions, which are also the tests' ids).
+struct Entries {
+    std::vector<TestDescAndFn> tests;
+    std::vector<std::size_t> order;
+};
 
 enum class Kind { Static, Owned, AlignedNone, AlignedRight };
 
@@ -40,24 +43,25 @@ Entries entries(Kind kind, const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         TestDescAndFn t;
         t.desc.name = make_name(kind, names[i]);
-        out.emplace_back(TestId{i}, std::move(t));
+        out.tests.push_back(std::move(t));
+        out.order.push_back(i);
     }
     return out;
 }
 
-std::string order(const Entries& tests) {
+std::string order(const Entries& entries) {
     std::string out;
-    for (const auto& [id, t] : tests) {
+    for (std::size_t pos : entries.order) {
         if (!out.empty()) out += ',';
-        out += t.desc.name.as_slice();
+        out += entries.tests[pos].desc.name.as_slice();
     }
     return out;
 }
 
 std::string shuffled(Kind kind, const std::vector<std::string>& names, std::uint64_t seed) {
-    Entries tests = entries(kind, names);
-    shuffle_tests(seed, tests);
-    return order(tests);
+    Entries e = entries(kind, names);
+    shuffle_tests(seed, e.order, e.tests);
+    return order(e);
 }
 
 const std::vector<std::string> abc = {"a", "b", "c"};
@@ -107,21 +111,29 @@ ORBA_TEST(different_seeds_give_different_orders) {
     }
 }
 
-// Entries move whole: each keeps the id it had before shuffling.
+// Only the order moves: the tests stay in place, so each keeps its position (its id).
 ORBA_TEST(ids_travel_with_their_tests) {
-    Entries tests = entries(Kind::AlignedNone, t1_4);
-    shuffle_tests(1, tests);
-    ORBA_ASSERT_EQ(order(tests), std::string("t4,t1,t3,t2"));
-    const std::size_t expected_ids[] = {3, 0, 2, 1};
-    for (std::size_t i = 0; i < tests.size(); ++i) {
-        ORBA_ASSERT_EQ(tests[i].first.value, expected_ids[i]);
-    }
+    Entries e = entries(Kind::AlignedNone, t1_4);
+    shuffle_tests(1, e.order, e.tests);
+    ORBA_ASSERT_EQ(order(e), std::string("t4,t1,t3,t2"));
+    const std::vector<std::size_t> expected_ids = {3, 0, 2, 1};
+    ORBA_ASSERT_EQ(e.order, expected_ids);
+    ORBA_ASSERT_EQ(e.tests[0].desc.name.as_slice(), "t1");
+}
+
+// The names hashed are those the order lists, in its order: a subset of the tests gives the
+// order that the same names alone give.
+ORBA_TEST(only_the_listed_tests_are_hashed) {
+    Entries e = entries(Kind::AlignedNone, {"x", "t1", "t2", "y", "t3", "t4"});
+    e.order = {1, 2, 4, 5};
+    shuffle_tests(1, e.order, e.tests);
+    ORBA_ASSERT_EQ(order(e), shuffled(Kind::AlignedNone, t1_4, 1));
 }
 
 ORBA_TEST(empty_and_single_lists_are_unchanged) {
     Entries none;
-    shuffle_tests(5, none);
-    ORBA_ASSERT(none.empty());
+    shuffle_tests(5, none.order, none.tests);
+    ORBA_ASSERT(none.order.empty());
     ORBA_ASSERT_EQ(shuffled(Kind::AlignedNone, {"only"}, 5), std::string("only"));
 }
 
