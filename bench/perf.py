@@ -4,12 +4,14 @@ that report.sh prints and docs/performance.md shows.
 
   perf.py instructions BIN_DIR OUT.json     callgrind: instructions per test, serial
   perf.py kernel BIN_DIR OUT.json           system and user time, wall time and RSS per test
+  perf.py sleep BIN_DIR OUT.json            200 x 10 ms at 16 threads against a bare thread pool
   perf.py realistic BIN_DIR OUT.json        the realistic suite: default run and --test-threads
   perf.py compile ROOT WORK_DIR OUT.json    compile time and peak memory of generated files
   perf.py table JSON...                     the table of every figure found in the files
 
 BIN_DIR holds what report.sh built from bench/suites/gen_perf.py: counted_orbatest,
-counted_gtest, bare_threads, realistic_orbatest, realistic_gtest. Environment:
+counted_gtest, bare_threads, bare_sleep, realistic_orbatest, realistic_gtest, and the
+side-by-side suites' sleep_orbatest. Environment:
   BENCH_RUNS               runs per figure for wall and CPU times (default 7, medians)
   BENCH_INSTR_TESTS        tests of the callgrind runs (default 1000)
   BENCH_KERNEL_TESTS       tests of the system-time and RSS runs (default 10000)
@@ -162,6 +164,23 @@ def kernel(bin_dir, out):
     dump(out, {"kernel": {"tests": n, "runs": RUNS, "medians": medians}})
 
 
+# ---- 200 x 10 ms against the bare thread pool -------------------------------------------------
+
+def sleep_pool(bin_dir, out):
+    """The sleeping suite beside a plain program that does the same with bare threads: the part
+    of the distance to the ideal 130 ms that is the process and its threads, not the harness."""
+    orba = os.path.join(bin_dir, "sleep_orbatest")
+    bare = os.path.join(bin_dir, "bare_sleep")
+    configs = {
+        "orbatest": ([orba], dict(BASE_ENV, ORBA_TEST_THREADS="16"), 200),
+        "bare": ([bare, "200", "16", "10"], BASE_ENV, None),
+    }
+    medians = interleaved(configs, RUNS)
+    for name, m in medians.items():
+        print(f"  {name:<17} wall {m['wall'] * 1e3:9.1f} ms", flush=True)
+    dump(out, {"sleep_pool": {"runs": RUNS, "medians": medians}})
+
+
 # ---- the realistic suite ------------------------------------------------------------------------
 
 def realistic(bin_dir, out):
@@ -294,6 +313,10 @@ def table(paths):
         s = data["sleep"]
         row("wall, 200 x 10 ms sleeping tests, 16 threads", s["orbatest"] * 1e3,
             "ideal", s["ideal"] * 1e3, " ms", 1.1, "{:.1f}")
+    if "sleep_pool" in data:
+        m = data["sleep_pool"]["medians"]
+        row("wall, 200 x 10 ms sleeping tests, 16 threads", m["orbatest"]["wall"] * 1e3,
+            "bare threads", m["bare"]["wall"] * 1e3, " ms", None, "{:.1f}")
     if "realistic" in data:
         m = data["realistic"]["medians"]
         g = m["gtest"]["wall"] * 1e3
@@ -350,6 +373,8 @@ def main():
         instructions(sys.argv[2], sys.argv[3])
     elif what == "kernel":
         kernel(sys.argv[2], sys.argv[3])
+    elif what == "sleep":
+        sleep_pool(sys.argv[2], sys.argv[3])
     elif what == "realistic":
         realistic(sys.argv[2], sys.argv[3])
     elif what == "compile":

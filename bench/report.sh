@@ -12,7 +12,7 @@
 #
 # Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
 # doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
-# "suites instructions kernel realistic compile accuracy"), and those that bench/perf.py lists.
+# "suites instructions kernel sleep realistic compile accuracy"), and those that bench/perf.py lists.
 # Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
@@ -21,7 +21,7 @@ out="$root/build/bench-report"
 jobs="${BENCH_JOBS:-1}"
 read -ra cxx <<< "${CXX:-g++}"
 
-parts=" ${BENCH_PARTS:-suites instructions kernel realistic compile accuracy} "
+parts=" ${BENCH_PARTS:-suites instructions kernel sleep realistic compile accuracy} "
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 missing=()
@@ -77,6 +77,7 @@ for fw in orbatest gtest; do
     done
 done
 "${cxx[@]}" -O2 -pthread "$out/src/bare_threads.cpp" -o "$out/bin/bare_threads"
+"${cxx[@]}" -std=c++20 -O2 -pthread "$out/src/bare_sleep.cpp" -o "$out/bin/bare_sleep"
 
 figures="$out/figures"
 mkdir -p "$figures"
@@ -91,6 +92,10 @@ fi
 if want kernel; then
     echo "== wall, CPU time and RSS of the trivial suite, ${BENCH_RUNS:-7} interleaved runs"
     python3 "$root/bench/perf.py" kernel "$out/bin" "$figures/kernel.json"
+fi
+if want sleep; then
+    echo "== 200 x 10 ms at 16 threads against a bare thread pool, ${BENCH_RUNS:-7} interleaved runs"
+    python3 "$root/bench/perf.py" sleep "$out/bin" "$figures/sleep_pool.json"
 fi
 if want realistic; then
     echo "== the realistic suite, ${BENCH_RUNS:-7} interleaved runs"
