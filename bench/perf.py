@@ -186,9 +186,11 @@ def sleep_pool(bin_dir, out):
 def realistic(bin_dir, out):
     orba = os.path.join(bin_dir, "realistic_orbatest")
     gtest = os.path.join(bin_dir, "realistic_gtest")
+    bare = os.path.join(bin_dir, "realistic_bare")
     configs = {
         "orbatest_default": ([orba], BASE_ENV, 2000),
         "gtest": ([gtest], BASE_ENV, None),
+        "bare_default": ([bare], BASE_ENV, None),
         "orbatest_t1": ([orba, "--test-threads", "1"], BASE_ENV, 2000),
         "orbatest_t2": ([orba, "--test-threads", "2"], BASE_ENV, 2000),
         "orbatest_t4": ([orba, "--test-threads", "4"], BASE_ENV, 2000),
@@ -322,6 +324,9 @@ def table(paths):
         g = m["gtest"]["wall"] * 1e3
         row("wall, realistic suite (2,000 tests), default", m["orbatest_default"]["wall"] * 1e3,
             "GoogleTest", g, " ms", 0.6, "{:.1f}")
+        if "bare_default" in m:
+            row("wall, realistic suite (2,000 tests), default", m["orbatest_default"]["wall"] * 1e3,
+                "bare threads", m["bare_default"]["wall"] * 1e3, " ms", None, "{:.1f}")
         for t in (1, 2, 4):
             row(f"wall, realistic suite, --test-threads {t}", m[f"orbatest_t{t}"]["wall"] * 1e3,
                 "GoogleTest", g, " ms", None, "{:.1f}")

@@ -78,6 +78,9 @@ for fw in orbatest gtest; do
 done
 "${cxx[@]}" -O2 -pthread "$out/src/bare_threads.cpp" -o "$out/bin/bare_threads"
 "${cxx[@]}" -std=c++20 -O2 -pthread "$out/src/bare_sleep.cpp" -o "$out/bin/bare_sleep"
+if [ ! -x "$out/bin/realistic_bare" ] || [ "$out/src/realistic_bare.cpp" -nt "$out/bin/realistic_bare" ]; then
+    "${cxx[@]}" "${flags[@]}" "$out/src/realistic_bare.cpp" -o "$out/bin/realistic_bare"
+fi
 
 figures="$out/figures"
 mkdir -p "$figures"

@@ -11,6 +11,9 @@
                        and writing one line each: the floor of the 200 x 10 ms suite
   realistic_<fw>.cpp   2,000 tests whose bodies do CPU work of log-normally distributed length
                        (median about 200 us, capped at 20 ms, fixed seed) and print three lines
+  realistic_bare.cpp   the same bodies run by a plain program, each in a thread of its own, as
+                       many at once as its first argument says (default: the processors it may
+                       use), writing one line per body: the floor of a thread per test
 
 The counted suites read their size from the environment so that one binary per framework serves
 every count: the per-test figures are differences between two counts of the same binary.
@@ -275,6 +278,70 @@ const bool registered = [] {
 """
 
 
+REALISTIC_BARE = PRELUDE + """#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+const std::uint64_t ITERATIONS[] = {@ITERATIONS@};
+constexpr int TEST_COUNT = @COUNT@;
+""" + WORK + """
+std::mutex lock;
+std::condition_variable ended;
+std::deque<pthread_t> finished;
+
+void* run_one(void* index) {
+    body(static_cast<int>(reinterpret_cast<std::intptr_t>(index)));
+    {
+        std::lock_guard guard(lock);
+        finished.push_back(pthread_self());
+    }
+    ended.notify_one();
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cpu_set_t cpus;
+    int at_once = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    if (argc > 1) at_once = std::atoi(argv[1]);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+    int started = 0, running = 0;
+    auto start = [&] {
+        pthread_t t;
+        void* index = reinterpret_cast<void*>(static_cast<std::intptr_t>(started));
+        if (pthread_create(&t, &attr, &run_one, index) != 0) std::exit(1);
+        ++started;
+        ++running;
+    };
+    while (running < at_once && started < TEST_COUNT) start();
+    for (int done = 0; done < TEST_COUNT; ++done) {
+        pthread_t t;
+        {
+            std::unique_lock guard(lock);
+            ended.wait(guard, [] { return !finished.empty(); });
+            t = finished.front();
+            finished.pop_front();
+        }
+        pthread_join(t, nullptr);
+        --running;
+        char line[64];
+        int n = std::snprintf(line, sizeof line, "test suite::t%05d ... ok\\n", done);
+        if (write(1, line, static_cast<unsigned>(n)) != n) return 1;
+        if (started < TEST_COUNT) start();
+    }
+}
+"""
+
+
 def realistic_iterations():
     rng = random.Random(SEED)
     out = []
@@ -303,7 +370,8 @@ def main():
     write(os.path.join(out, "bare_sleep.cpp"), BARE_SLEEP)
     iterations = realistic_iterations()
     table = ",".join(f"{n}u" for n in iterations)
-    for fw, template in (("orbatest", REALISTIC_ORBATEST), ("gtest", REALISTIC_GTEST)):
+    for fw, template in (("orbatest", REALISTIC_ORBATEST), ("gtest", REALISTIC_GTEST),
+                         ("bare", REALISTIC_BARE)):
         text = template.replace("@ITERATIONS@", table).replace("@COUNT@", str(len(iterations)))
         write(os.path.join(out, f"realistic_{fw}.cpp"), text)
 
