@@ -158,9 +158,8 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
         event.value);
 }
 
-std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
-                                                           std::size_t max_name_len,
-                                                           bool any_tests) {
+std::unique_ptr<formatters::OutputFormatter>
+get_formatter(const TestOpts& opts, std::size_t max_name_len, bool any_tests) {
     bool use_color = opts.use_color();
     OutputLocation out = make_stdout_location(false, use_color);
     std::size_t concurrency = opts.test_threads ? *opts.test_threads

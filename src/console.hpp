@@ -126,9 +126,8 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
 
 // The formatter for `opts.format` writing to a new standard-output sink. Without `any_tests` the
 // number of processors is not looked up: no test line is ever written.
-std::unique_ptr<formatters::OutputFormatter> get_formatter(const TestOpts& opts,
-                                                           std::size_t max_name_len,
-                                                           bool any_tests = true);
+std::unique_ptr<formatters::OutputFormatter>
+get_formatter(const TestOpts& opts, std::size_t max_name_len, bool any_tests = true);
 
 // Sets up what tests run under; called once, before the first test of a run that has any.
 using PrepareRun = void (*)(const TestOpts& opts);

@@ -342,9 +342,10 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     ORBA_TRY(notify(TestEvent::Filtered{filtered.total_len(), seed}));
 
     // With nothing to run the processor count is never used; the variable is still checked.
-    std::size_t concurrency = opts.test_threads          ? *opts.test_threads
-                              : filtered.total_len() > 0 ? helpers::get_concurrency()
-                                                         : helpers::configured_concurrency().value_or(1);
+    std::size_t concurrency = opts.test_threads ? *opts.test_threads
+                              : filtered.total_len() > 0
+                                  ? helpers::get_concurrency()
+                                  : helpers::configured_concurrency().value_or(1);
     if (seed) helpers::shuffle_tests(*seed, filtered.tests, filtered.all);
 
     // The tests run in this order; each is moved out of its slot when it starts.
