@@ -167,8 +167,8 @@ def kernel(bin_dir, out):
 # ---- 200 x 10 ms against the bare thread pool -------------------------------------------------
 
 def sleep_pool(bin_dir, out):
-    """The sleeping suite beside a plain program that does the same with bare threads: the part
-    of the distance to the ideal 130 ms that is the process and its threads, not the harness."""
+    """The sleeping suite beside a plain program that does the same with bare threads: how much
+    of the distance to the ideal 130 ms is the process and its threads, not the harness."""
     orba = os.path.join(bin_dir, "sleep_orbatest")
     bare = os.path.join(bin_dir, "bare_sleep")
     configs = {
