@@ -63,9 +63,10 @@ public:
     bool writes_directly() const { return direct_ != nullptr; }
     // Writes `bytes` whole to standard output past the layers above it, which would only pass
     // them on (plain text needs no terminal; between lines nothing is gathered): the same bytes
-    // in the same write calls, for less work per line.
-    io::IoResult<void> write_direct(std::string_view bytes) {
-        return direct_->write_all_locked(bytes);
+    // in the same write calls, for less work per line. With `hold`, short bytes go out with the
+    // next write (see io::StdoutWriter::write_all_locked).
+    io::IoResult<void> write_direct(std::string_view bytes, bool hold = false) {
+        return direct_->write_all_locked(bytes, hold);
     }
     // The standard-output writer under this sink, for write_direct().
     OutputLocation& writing_directly_to(io::StdoutWriter* writer) {

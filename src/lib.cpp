@@ -63,6 +63,7 @@ void install_capture_panic_hook() {
             // Never released: nothing else may write to the streams until the abort.
             runtime::stderr_lock().lock();
             runtime::stdout_lock().lock();
+            runtime::release_held_stdout();
             // The crash report that follows the abort leaves this output out.
             if (auto* ctx = runtime::current_test_context()) ctx->output_written.store(true);
             if (auto buffer = runtime::set_output_capture(nullptr)) {
@@ -75,6 +76,7 @@ void install_capture_panic_hook() {
 }
 
 [[noreturn]] void exit_with_error() {
+    runtime::release_held_stdout();
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(ERROR_EXIT_CODE);
@@ -82,6 +84,10 @@ void install_capture_panic_hook() {
 
 void report_error(const std::string& line) {
     std::lock_guard lock(runtime::stderr_lock());
+    {
+        std::lock_guard out_lock(runtime::stdout_lock());
+        runtime::release_held_stdout();
+    }
     runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
 }
 

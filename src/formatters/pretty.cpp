@@ -66,7 +66,8 @@ io::IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
 
 io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                  const std::optional<TestExecTime>& exec_time,
-                                                 std::string_view, const ConsoleTestState&) {
+                                                 std::string_view,
+                                                 const ConsoleTestState& state) {
     text_.begin_line();
     if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
     ORBA_TRY(std::visit(
@@ -92,7 +93,10 @@ io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const Tes
         result.value));
     ORBA_TRY(write_time(desc, exec_time));
     ORBA_TRY(text_.write_plain("\n"));
-    return text_.end_line();
+    // Run one at a time, the next test's name line follows at once: the two go out together.
+    // (This result is counted only after this call.)
+    const bool next_starts = !is_multithreaded_ && state.current_test_count() + 1 < state.total;
+    return text_.end_line(next_starts);
 }
 
 io::IoResult<bool> PrettyFormatter::write_run_finish(const ConsoleTestState& state) {

@@ -29,11 +29,13 @@ public:
     // across a test's run. Other sinks get every piece flushed as it is written.
     void begin_line() { in_line_ = true; }
     // Writes what was written since begin_line() in one piece. A sink that does not gather saw
-    // every piece flushed already.
-    io::IoResult<void> end_line() {
+    // every piece flushed already. With `next_follows` (the caller writes again at once, before
+    // anything can wait), a short line of plain text on standard output goes out with that next
+    // write: one write instead of two, the same bytes in the same order.
+    io::IoResult<void> end_line(bool next_follows = false) {
         in_line_ = false;
         if (!out_.gathers()) return {};
-        if (!gathering_) return write_kept_line();
+        if (!gathering_) return write_kept_line(next_follows);
         gathering_ = false;
         ORBA_TRY(spill_line());
         return out_.flush();
@@ -93,10 +95,10 @@ private:
         return written;
     }
     // Writes a line kept whole in pending_ (no piece of it went through the sink's layers).
-    io::IoResult<void> write_kept_line() {
+    io::IoResult<void> write_kept_line(bool hold = false) {
         if (pending_.empty()) return {};
         if (out_.writes_directly()) {
-            auto written = out_.write_direct(pending_);
+            auto written = out_.write_direct(pending_, hold);
             pending_.clear();
             return written;
         }

@@ -1,14 +1,17 @@
 #include "io/stdout.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/uio.h>
 #include <mutex>
 
 #include "runtime/capture.hpp"
 
 namespace orbatest::io {
 
-StdoutWriter::StdoutWriter(bool hold_lock)
-    : FdWriter(runtime::harness_fd(1)), hold_lock_(hold_lock) {
+StdoutWriter::StdoutWriter(bool hold_lock) : StdoutWriter(hold_lock, runtime::harness_fd(1)) {}
+
+StdoutWriter::StdoutWriter(bool hold_lock, int fd) : FdWriter(fd), hold_lock_(hold_lock) {
     if (hold_lock_) runtime::stdout_lock().lock();
 }
 
@@ -17,14 +20,47 @@ StdoutWriter::~StdoutWriter() {
 }
 
 IoResult<std::size_t> StdoutWriter::write(std::string_view bytes) {
-    if (hold_lock_) return FdWriter::write(bytes);
-    std::lock_guard lock(runtime::stdout_lock());
+    std::unique_lock<std::recursive_mutex> lock;
+    if (!hold_lock_) lock = std::unique_lock(runtime::stdout_lock());
+    char held[runtime::kHeldStdoutCapacity];
+    if (std::size_t size = runtime::take_held_stdout(held)) {
+        ORBA_TRY(write_fd_all(std::string_view(held, size)));
+    }
     return FdWriter::write(bytes);
 }
 
-IoResult<void> StdoutWriter::write_all_locked(std::string_view bytes) {
+IoResult<void> StdoutWriter::write_all_locked(std::string_view bytes, bool hold) {
+    // Holding takes no lock: a writer on another thread either sends the bytes before its own
+    // or finds none yet and writes before them, as it would have written before a write made
+    // now.
+    if (hold && runtime::hold_stdout(bytes)) return {};
     std::unique_lock<std::recursive_mutex> lock;
     if (!hold_lock_) lock = std::unique_lock(runtime::stdout_lock());
+    char held[runtime::kHeldStdoutCapacity];
+    if (std::size_t size = runtime::take_held_stdout(held)) {
+        return write_fd_all(std::string_view(held, size), bytes);
+    }
+    return write_fd_all(bytes);
+}
+
+IoResult<void> StdoutWriter::write_fd_all(std::string_view first, std::string_view second) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    long n;
+    do {
+        n = ::writev(fd(), parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return unexpected(IoError::from_errno(errno));
+    // A short write: the rest goes out piece by piece.
+    std::size_t done = static_cast<std::size_t>(n);
+    if (done < first.size()) {
+        ORBA_TRY(write_fd_all(first.substr(done)));
+        return write_fd_all(second);
+    }
+    return write_fd_all(second.substr(std::min(done - first.size(), second.size())));
+}
+
+IoResult<void> StdoutWriter::write_fd_all(std::string_view bytes) {
     // write_all over FdWriter::write, without building a result per call.
     const char* data = bytes.data();
     std::size_t left = bytes.size();

@@ -10,15 +10,23 @@ namespace orbatest::io {
 class StdoutWriter : public FdWriter {
 public:
     explicit StdoutWriter(bool hold_lock);
+    // The same on another descriptor, under the same lock (tests write to a pipe).
+    StdoutWriter(bool hold_lock, int fd);
     ~StdoutWriter() override;
     StdoutWriter(const StdoutWriter&) = delete;
     StdoutWriter& operator=(const StdoutWriter&) = delete;
     IoResult<std::size_t> write(std::string_view bytes) override;
     // write_all under one taking of the lock (the same write calls; no other writer's bytes can
-    // come between two of them).
-    IoResult<void> write_all_locked(std::string_view bytes);
+    // come between two of them). With `hold`, short bytes wait for the next write instead (see
+    // runtime::hold_stdout): only for text that another write follows at once.
+    IoResult<void> write_all_locked(std::string_view bytes, bool hold = false);
 
 private:
+    // write(2) of all of `bytes`, retrying EINTR and short writes; the caller holds the lock.
+    IoResult<void> write_fd_all(std::string_view bytes);
+    // The same for `first` then `second`, in one writev(2) when the descriptor takes them whole.
+    IoResult<void> write_fd_all(std::string_view first, std::string_view second);
+
     bool hold_lock_;
 };
 

@@ -90,6 +90,22 @@ std::recursive_mutex& stderr_lock();
 // write(2) of all bytes to `fd`, retrying EINTR and short writes; errors are ignored.
 void write_fd_ignoring_errors(int fd, std::string_view bytes);
 
+// Harness bytes for standard output whose write waits for the next one: in a serial run the end
+// of a result line goes out with the next "test <name> ... " line, in one write. Whoever writes to
+// descriptor 1 or 2 next sends them first (the harness, output not captured, a crash report), so
+// a reader sees the same bytes in the same order.
+//
+// The most bytes kept back.
+constexpr std::size_t kHeldStdoutCapacity = 256;
+// Keeps `bytes` back; false (nothing kept) when they are too long or bytes are kept already: the
+// caller writes them itself, after those.
+bool hold_stdout(std::string_view bytes);
+// Moves the bytes kept back, if any, to `out` (room for kHeldStdoutCapacity bytes), for the caller
+// to write before its own; returns how many. Async-signal-safe.
+std::size_t take_held_stdout(char* out);
+// Writes the bytes kept back, if any, to the harness's standard output now. Async-signal-safe.
+void release_held_stdout();
+
 // For the wide C stdio entry points: 1 or 2 when `stream` is the capture layer's stdout or
 // stderr (not reopened since), else 0.
 int capture_stream_fd(FILE* stream);

@@ -15,6 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/test_context.hpp"
 
@@ -193,6 +194,7 @@ void restore_default_and_raise(int sig) {
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     if (!in_forked_child() && claim_report()) {
+        release_held_stdout();
         ErrWriter out;
         if (sig == SIGABRT && abort_reported.load()) {
             // The failure that could not unwind has reported itself.
@@ -214,6 +216,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 
 [[noreturn]] void end_guarded(int status, const char* how) {
     if (claim_report()) {
+        release_held_stdout();
         ErrWriter out;
         if (TestContext* ctx = current_test_context()) {
             out << "\nerror: test " << ctx->name() << " ended the process with " << how;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <future>
 #include <iostream>
 #include <pthread.h>
@@ -10,10 +11,12 @@
 #include <utility>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "orbatest/detail/check_failure.hpp"
 #include "orbatest/orbatest.hpp"
+#include "io/stdout.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/panic.hpp"
@@ -344,6 +347,44 @@ ORBA_TEST(channel_reports_disconnection_and_refuses_sends_after_the_receiver) {
     auto [tx, rx] = channel<int>();
     { auto gone = std::move(rx); }
     ORBA_ASSERT(!tx.send(1));
+}
+
+// In a serial run the end of a result line waits for the next line and goes out with it.
+ORBA_TEST(held_output_goes_out_with_the_next_write_in_one_piece) {
+    int fds[2];
+    ORBA_ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    auto read_once = [&] {
+        char buf[1024];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        return n < 0 ? std::string("<nothing>") : std::string(buf, static_cast<std::size_t>(n));
+    };
+    {
+        orbatest::io::StdoutWriter out(false, fds[1]);
+        ORBA_ASSERT(out.write_all_locked("ok\n", true).has_value());
+        ORBA_ASSERT_EQ(read_once(), "<nothing>");
+        // One text is held at a time: the second one is written, after the first.
+        ORBA_ASSERT(out.write_all_locked("FAILED\n", true).has_value());
+        ORBA_ASSERT_EQ(read_once(), "ok\nFAILED\n");
+        ORBA_ASSERT(out.write_all_locked("ignored\n", true).has_value());
+        ORBA_ASSERT(out.write_all_locked("test b ... ").has_value());
+        ORBA_ASSERT_EQ(read_once(), "ignored\ntest b ... ");
+        // Longer than what is held back: written at once.
+        const std::string reason = "ignored, " + std::string(kHeldStdoutCapacity, 'r') + "\n";
+        ORBA_ASSERT(out.write_all_locked(reason, true).has_value());
+        ORBA_ASSERT_EQ(read_once(), reason);
+        // The writer's other path sends them first too.
+        ORBA_ASSERT(out.write_all_locked("ok\n", true).has_value());
+        ORBA_ASSERT(out.write("\ntest result: ok").has_value());
+        ORBA_ASSERT_EQ(read_once(), "ok\n\ntest result: ok");
+    }
+    // What a crash report would send first; taken once.
+    ORBA_ASSERT(hold_stdout("ok\n"));
+    ORBA_ASSERT(!hold_stdout("ok\n"));
+    char held[kHeldStdoutCapacity];
+    ORBA_ASSERT_EQ(std::string_view(held, take_held_stdout(held)), "ok\n");
+    ORBA_ASSERT_EQ(take_held_stdout(held), 0u);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace runtime
