@@ -375,10 +375,14 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
     bool force_ignore = !opts.run_tests;
 
     if (concurrency == 1) {
+        // The finished test's thread block (its body, context and capture buffer) is freed once
+        // the next test's thread is on its way, beside it rather than before it.
+        RunningTest finished;
         for (std::size_t pos : queue) {
             TestDescAndFn& test = filtered.all[pos];
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
             RunningTest running{run_test(opts, force_ignore, TestId{pos}, std::move(test), tx)};
+            finished.thread.reset();
             // The thread sends its result just before it ends: waiting for the end first costs
             // one wake-up instead of two, and the message is then already queued.
             running.wait_for_thread();
@@ -392,6 +396,7 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                 keep_open();
                 return {};
             }
+            finished = std::move(running);
         }
     } else {
         std::unordered_map<TestId, RunningTest> running;
