@@ -224,8 +224,13 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
             exec_time.reset();
             output.clear();
         }
-        run.result_tx.send(CompletedTest{run.id, std::move(desc), std::move(result), exec_time,
-                                         std::move(output)});
+        CompletedTest completed{run.id, std::move(desc), std::move(result), exec_time,
+                                std::move(output)};
+        if (run.delivered != nullptr) {
+            run.delivered->emplace(std::move(completed));
+        } else {
+            run.result_tx.send(std::move(completed));
+        }
     };
 
     std::optional<runtime::Payload> failure;
@@ -262,10 +267,15 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
 
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
                                             TestDescAndFn&& test,
-                                            const runtime::Sender<CompletedTest>& result_tx) {
+                                            const runtime::Sender<CompletedTest>& result_tx,
+                                            std::optional<CompletedTest>* delivered) {
     if (force_ignore || test.desc.ignore) {
-        result_tx.send(
-            CompletedTest{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}});
+        CompletedTest ignored{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}};
+        if (delivered != nullptr) {
+            delivered->emplace(std::move(ignored));
+        } else {
+            result_tx.send(std::move(ignored));
+        }
         return std::nullopt;
     }
 
@@ -307,7 +317,7 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
         [&] {
             return Runner{TestRun{id, std::move(test.desc), opts.nocapture, opts.time_options,
                                   std::move(*runnable), result_tx, std::move(context),
-                                  std::move(capture)}};
+                                  std::move(capture), delivered}};
         },
         [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused);
     if (handle) return std::move(*handle);
@@ -381,13 +391,15 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
         for (std::size_t pos : queue) {
             TestDescAndFn& test = filtered.all[pos];
             ORBA_TRY(notify(TestEvent::Wait{test.desc}));
-            RunningTest running{run_test(opts, force_ignore, TestId{pos}, std::move(test), tx)};
+            // The test's thread leaves its result here just before it ends; it is read after the
+            // join (one wake-up, no queue, no lock).
+            std::optional<CompletedTest> delivered;
+            RunningTest running{
+                run_test(opts, force_ignore, TestId{pos}, std::move(test), tx, &delivered)};
             finished.thread.reset();
-            // The thread sends its result just before it ends: waiting for the end first costs
-            // one wake-up instead of two, and the message is then already queued.
             running.wait_for_thread();
-            auto message = receive(*rx);
-            CompletedTest& completed = std::get<CompletedTest>(message);
+            if (!delivered) runtime::fatal_error("a test's thread ended without its result");
+            CompletedTest& completed = *delivered;
             running.join(completed);
             remember_if_failed(completed);
             bool stop = completed.result.is_failing() && opts.fail_fast;

@@ -64,11 +64,14 @@ struct RunningTest {
     void join(CompletedTest& completed);
 };
 
-// Starts one test or benchmark. Exactly one CompletedTest with `id` is sent on `result_tx`.
-// Returns the handle of the thread that runs the test, when one was started.
+// Starts one test or benchmark. Exactly one CompletedTest with `id` is sent on `result_tx`, or,
+// for a test when `delivered` is given, put in `*delivered`, to be read once the thread that runs
+// it has been joined (a serial run: no queue, no lock). Returns the handle of the thread that runs
+// the test, when one was started.
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
                                             TestDescAndFn&& test,
-                                            const runtime::Sender<CompletedTest>& result_tx);
+                                            const runtime::Sender<CompletedTest>& result_tx,
+                                            std::optional<CompletedTest>* delivered = nullptr);
 
 // A test body in runnable form.
 struct RunnableTest {
@@ -102,10 +105,12 @@ struct TestRun {
     // The test's context and its capture buffer (one allocation); lent to the test's thread.
     runtime::TestContextRef context;
     runtime::CaptureRef capture;
+    // When set, the result goes here instead of to result_tx (see run_test).
+    std::optional<CompletedTest>* delivered = nullptr;
 };
 
 // Runs a test body in the calling thread with output captured unless `nocapture`, judges it and
-// sends its CompletedTest.
+// sends (or leaves) its CompletedTest.
 void run_test_in_process(TestRun& run);
 
 // The scheduler's wait for a running test, with an injectable deadline for tests.
