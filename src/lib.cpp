@@ -183,7 +183,8 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
     runtime::lend_test_context(&run.context);
     runtime::list_running_test(context);
     // Read only for a timed run: the clock is not free in a virtual machine.
-    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    const auto start =
+        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 
     std::optional<detail::SkipTest> skipped; // set when the body ended by ORBA_SKIP
 

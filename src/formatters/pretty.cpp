@@ -66,8 +66,7 @@ io::IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
 
 io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                  const std::optional<TestExecTime>& exec_time,
-                                                 std::string_view,
-                                                 const ConsoleTestState& state) {
+                                                 std::string_view, const ConsoleTestState& state) {
     text_.begin_line();
     if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
     ORBA_TRY(std::visit(
