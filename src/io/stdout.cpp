@@ -9,9 +9,11 @@
 
 namespace orbatest::io {
 
-StdoutWriter::StdoutWriter(bool hold_lock) : StdoutWriter(hold_lock, runtime::harness_fd(1)) {}
+StdoutWriter::StdoutWriter(bool hold_lock)
+    : StdoutWriter(hold_lock, runtime::harness_fd(1), runtime::held_stdout()) {}
 
-StdoutWriter::StdoutWriter(bool hold_lock, int fd) : FdWriter(fd), hold_lock_(hold_lock) {
+StdoutWriter::StdoutWriter(bool hold_lock, int fd, runtime::HeldOutput& held)
+    : FdWriter(fd), hold_lock_(hold_lock), held_(&held) {
     if (hold_lock_) runtime::stdout_lock().lock();
 }
 
@@ -22,10 +24,8 @@ StdoutWriter::~StdoutWriter() {
 IoResult<std::size_t> StdoutWriter::write(std::string_view bytes) {
     std::unique_lock<std::recursive_mutex> lock;
     if (!hold_lock_) lock = std::unique_lock(runtime::stdout_lock());
-    char held[runtime::kHeldStdoutCapacity];
-    if (std::size_t size = runtime::take_held_stdout(held)) {
-        ORBA_TRY(write_fd_all(std::string_view(held, size)));
-    }
+    char held[runtime::HeldOutput::kCapacity];
+    if (std::size_t size = held_->take(held)) ORBA_TRY(write_fd_all(std::string_view(held, size)));
     return FdWriter::write(bytes);
 }
 
@@ -33,11 +33,11 @@ IoResult<void> StdoutWriter::write_all_locked(std::string_view bytes, bool hold)
     // Holding takes no lock: a writer on another thread either sends the bytes before its own
     // or finds none yet and writes before them, as it would have written before a write made
     // now.
-    if (hold && runtime::hold_stdout(bytes)) return {};
+    if (hold && held_->hold(bytes)) return {};
     std::unique_lock<std::recursive_mutex> lock;
     if (!hold_lock_) lock = std::unique_lock(runtime::stdout_lock());
-    char held[runtime::kHeldStdoutCapacity];
-    if (std::size_t size = runtime::take_held_stdout(held)) {
+    char held[runtime::HeldOutput::kCapacity];
+    if (std::size_t size = held_->take(held)) {
         return write_fd_all(std::string_view(held, size), bytes);
     }
     return write_fd_all(bytes);

@@ -44,11 +44,7 @@ CaptureRef& tls_owned_capture() {
 
 std::atomic<int> harness_fds[3] = {0, 1, 2};
 
-// Bytes kept back by hold_stdout(), and their count; kHeldBusy while they are being copied in or
-// out, so that a new hold never overwrites bytes a writer is still copying.
-char held_stdout_bytes[kHeldStdoutCapacity];
-constexpr std::size_t kHeldBusy = ~std::size_t{0};
-std::atomic<std::size_t> held_stdout_size{0};
+constinit HeldOutput held_output;
 
 // One of the capture layer's two C streams and the jump table glibc gave it; freopen() installs
 // another table in the same FILE object, which is how a reopened stream is recognised.
@@ -83,7 +79,7 @@ void route(int fd, std::string_view bytes) {
     std::lock_guard lock(fd == 1 ? stdout_lock() : stderr_lock());
     if (fd == 1) {
         release_held_stdout();
-    } else if (held_stdout_size.load(std::memory_order_relaxed) != 0) {
+    } else if (held_output.any()) {
         // Held bytes go out before what reaches the other stream of the same terminal.
         std::lock_guard out_lock(stdout_lock());
         release_held_stdout();
@@ -327,33 +323,33 @@ void write_fd_ignoring_errors(int fd, std::string_view bytes) {
     }
 }
 
-bool hold_stdout(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > kHeldStdoutCapacity) return false;
+bool HeldOutput::hold(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kCapacity) return false;
     std::size_t empty = 0;
-    if (!held_stdout_size.compare_exchange_strong(empty, kHeldBusy, std::memory_order_acquire)) {
-        return false;
-    }
-    std::memcpy(held_stdout_bytes, bytes.data(), bytes.size());
-    held_stdout_size.store(bytes.size(), std::memory_order_release);
+    if (!size_.compare_exchange_strong(empty, kBusy, std::memory_order_acquire)) return false;
+    std::memcpy(bytes_, bytes.data(), bytes.size());
+    size_.store(bytes.size(), std::memory_order_release);
     return true;
 }
 
-std::size_t take_held_stdout(char* out) {
-    std::size_t size = held_stdout_size.load(std::memory_order_relaxed);
+std::size_t HeldOutput::take(char* out) {
+    std::size_t size = size_.load(std::memory_order_relaxed);
     // Bytes being kept right now count as none yet: their holder writes them later.
-    if (size == 0 || size == kHeldBusy ||
-        !held_stdout_size.compare_exchange_strong(size, kHeldBusy, std::memory_order_acquire)) {
+    if (size == 0 || size == kBusy ||
+        !size_.compare_exchange_strong(size, kBusy, std::memory_order_acquire)) {
         return 0;
     }
     for (std::size_t i = 0; i < size; ++i)
-        out[i] = held_stdout_bytes[i]; // no library call: this runs in signal handlers too
-    held_stdout_size.store(0, std::memory_order_release);
+        out[i] = bytes_[i]; // no library call: this runs in signal handlers too
+    size_.store(0, std::memory_order_release);
     return size;
 }
 
+HeldOutput& held_stdout() { return held_output; }
+
 void release_held_stdout() {
-    char held[kHeldStdoutCapacity];
-    if (std::size_t size = take_held_stdout(held)) {
+    char held[HeldOutput::kCapacity];
+    if (std::size_t size = held_output.take(held)) {
         write_fd_ignoring_errors(harness_fd(1), std::string_view(held, size));
     }
 }

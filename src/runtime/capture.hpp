@@ -3,6 +3,7 @@
 // through std::cout, std::cerr, std::clog, their wide forms and C stdio (narrow and wide) on
 // stdout/stderr lands in the buffer.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -94,15 +95,30 @@ void write_fd_ignoring_errors(int fd, std::string_view bytes);
 // of a result line goes out with the next "test <name> ... " line, in one write. Whoever writes to
 // descriptor 1 or 2 next sends them first (the harness, output not captured, a crash report), so
 // a reader sees the same bytes in the same order.
-//
-// The most bytes kept back.
-constexpr std::size_t kHeldStdoutCapacity = 256;
-// Keeps `bytes` back; false (nothing kept) when they are too long or bytes are kept already: the
-// caller writes them itself, after those.
-bool hold_stdout(std::string_view bytes);
-// Moves the bytes kept back, if any, to `out` (room for kHeldStdoutCapacity bytes), for the caller
-// to write before its own; returns how many. Async-signal-safe.
-std::size_t take_held_stdout(char* out);
+class HeldOutput {
+public:
+    // The most bytes kept back.
+    static constexpr std::size_t kCapacity = 256;
+
+    // Keeps `bytes` back; false (nothing kept) when they are too long or bytes are kept already:
+    // the caller writes them itself, after those.
+    bool hold(std::string_view bytes);
+    // Moves the bytes kept back, if any, to `out` (room for kCapacity bytes), for the caller to
+    // write before its own; returns how many. Async-signal-safe.
+    std::size_t take(char* out);
+    // True when bytes may be kept back (a cheap look, for writers that would take a lock first).
+    bool any() const { return size_.load(std::memory_order_relaxed) != 0; }
+
+private:
+    // kBusy while the bytes are being copied in or out, so that a new hold never overwrites
+    // bytes a writer is still copying.
+    static constexpr std::size_t kBusy = ~std::size_t{0};
+    char bytes_[kCapacity] = {};
+    std::atomic<std::size_t> size_{0};
+};
+
+// The process's held standard-output bytes (static storage: usable from signal handlers).
+HeldOutput& held_stdout();
 // Writes the bytes kept back, if any, to the harness's standard output now. Async-signal-safe.
 void release_held_stdout();
 

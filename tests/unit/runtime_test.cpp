@@ -349,7 +349,8 @@ ORBA_TEST(channel_reports_disconnection_and_refuses_sends_after_the_receiver) {
     ORBA_ASSERT(!tx.send(1));
 }
 
-// In a serial run the end of a result line waits for the next line and goes out with it.
+// In a serial run the end of a result line waits for the next line and goes out with it. (The
+// writer keeps its bytes in a store of its own: the runner's writers take the process's.)
 ORBA_TEST(held_output_goes_out_with_the_next_write_in_one_piece) {
     int fds[2];
     ORBA_ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
@@ -358,8 +359,9 @@ ORBA_TEST(held_output_goes_out_with_the_next_write_in_one_piece) {
         ssize_t n = ::read(fds[0], buf, sizeof buf);
         return n < 0 ? std::string("<nothing>") : std::string(buf, static_cast<std::size_t>(n));
     };
+    HeldOutput held;
     {
-        orbatest::io::StdoutWriter out(false, fds[1]);
+        orbatest::io::StdoutWriter out(false, fds[1], held);
         ORBA_ASSERT(out.write_all_locked("ok\n", true).has_value());
         ORBA_ASSERT_EQ(read_once(), "<nothing>");
         // One text is held at a time: the second one is written, after the first.
@@ -369,7 +371,7 @@ ORBA_TEST(held_output_goes_out_with_the_next_write_in_one_piece) {
         ORBA_ASSERT(out.write_all_locked("test b ... ").has_value());
         ORBA_ASSERT_EQ(read_once(), "ignored\ntest b ... ");
         // Longer than what is held back: written at once.
-        const std::string reason = "ignored, " + std::string(kHeldStdoutCapacity, 'r') + "\n";
+        const std::string reason = "ignored, " + std::string(HeldOutput::kCapacity, 'r') + "\n";
         ORBA_ASSERT(out.write_all_locked(reason, true).has_value());
         ORBA_ASSERT_EQ(read_once(), reason);
         // The writer's other path sends them first too.
@@ -378,11 +380,11 @@ ORBA_TEST(held_output_goes_out_with_the_next_write_in_one_piece) {
         ORBA_ASSERT_EQ(read_once(), "ok\n\ntest result: ok");
     }
     // What a crash report would send first; taken once.
-    ORBA_ASSERT(hold_stdout("ok\n"));
-    ORBA_ASSERT(!hold_stdout("ok\n"));
-    char held[kHeldStdoutCapacity];
-    ORBA_ASSERT_EQ(std::string_view(held, take_held_stdout(held)), "ok\n");
-    ORBA_ASSERT_EQ(take_held_stdout(held), 0u);
+    ORBA_ASSERT(held.hold("ok\n"));
+    ORBA_ASSERT(!held.hold("ok\n"));
+    char bytes[HeldOutput::kCapacity];
+    ORBA_ASSERT_EQ(std::string_view(bytes, held.take(bytes)), "ok\n");
+    ORBA_ASSERT_EQ(held.take(bytes), 0u);
     ::close(fds[0]);
     ::close(fds[1]);
 }
