@@ -47,10 +47,10 @@ def main():
         sys.exit(f"{BARE} is missing: run bench/report.sh once to build it")
 
     configs = {"bare": ([BARE, str(args.tests)], dict(os.environ))}
-    for spec in args.binaries:
-        name, sep, path = spec.partition("=")
+    for entry in args.binaries:
+        name, sep, path = entry.partition("=")
         if not sep or not name or name in configs:
-            sys.exit(f"expected a new NAME=BINARY, got {spec!r}")
+            sys.exit(f"expected a new NAME=BINARY, got {entry!r}")
         configs[name] = ([path, "--test-threads", str(args.threads)],
                          dict(os.environ, BENCH_TEST_COUNT=str(args.tests)))
 
