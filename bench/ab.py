@@ -6,8 +6,9 @@
 Each BINARY is the counted suite of bench/suites/gen_perf.py linked against one build of the
 harness (bench/report.sh leaves the current one in build/bench-report/bin/counted_orbatest; link
 the same source against another build's liborbatest.a to compare two commits). Every round runs
-the bare-thread program (build/bench-report/bin/bare_threads) and then each binary once, with
-standard output on a pipe that this script drains, as bench/perf.py does. Prints, per binary, the
+the bare-thread program (build/bench-report/bin/bare_threads) and then each binary once, the way
+bench/perf.py runs them (its run_measured: standard output drained from a pipe, the summary
+checked). Prints, per binary, the
 median wall time and its ratio to the bare program's median, the ratio of the first quartiles and
 that of the minima.
 
@@ -18,22 +19,12 @@ here). Not a test: the figures depend on the machine and on its load.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import time
+
+from perf import BASE_ENV, run_measured
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BARE = os.path.join(ROOT, "build", "bench-report", "bin", "bare_threads")
-
-
-def run(argv, env):
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env)
-    while proc.stdout.read(1 << 16):
-        pass
-    if proc.wait() != 0:
-        sys.exit(f"{argv}: exit status {proc.returncode}")
-    return time.monotonic() - start
 
 
 def main():
@@ -46,18 +37,19 @@ def main():
     if not os.access(BARE, os.X_OK):
         sys.exit(f"{BARE} is missing: run bench/report.sh once to build it")
 
-    configs = {"bare": ([BARE, str(args.tests)], dict(os.environ))}
+    # (argv, environment, tests the summary must count), as bench/perf.py's kernel part runs them
+    configs = {"bare": ([BARE, str(args.tests)], BASE_ENV, None)}
     for entry in args.binaries:
         name, sep, path = entry.partition("=")
         if not sep or not name or name in configs:
             sys.exit(f"expected a new NAME=BINARY, got {entry!r}")
         configs[name] = ([path, "--test-threads", str(args.threads)],
-                         dict(os.environ, BENCH_TEST_COUNT=str(args.tests)))
+                         dict(BASE_ENV, BENCH_TEST_COUNT=str(args.tests)), args.tests)
 
     samples = {name: [] for name in configs}
     for _ in range(args.rounds):
-        for name, (argv, env) in configs.items():
-            samples[name].append(run(argv, env))
+        for name, (argv, env, expect) in configs.items():
+            samples[name].append(run_measured(argv, env, expect)["wall"])
 
     def quartile(values):
         return statistics.quantiles(values, n=4)[0] if len(values) > 1 else values[0]
