@@ -104,13 +104,20 @@ void write_output(ErrWriter& out, std::string_view name, std::string_view bytes,
 void write_tests(ErrWriter& out) {
     std::size_t budget = kOutputTotal;
     bool any = false;
-    for_each_running_test([&](TestContext& ctx) {
+    // The slots of the tests listed: the outputs that follow are theirs only, so that a test that
+    // starts while the report is written shows no output without being listed.
+    constexpr std::size_t kWord = 64;
+    static_assert(detail::kRunningSlots % kWord == 0);
+    std::uint64_t listed[detail::kRunningSlots / kWord] = {};
+    for_each_running_test([&](std::size_t slot, TestContext& ctx) {
         if (ctx.output_written.load()) return;
         if (!any) out << "tests running when the process ended:\n";
         any = true;
         out << "    " << ctx.name() << "\n";
+        listed[slot / kWord] |= std::uint64_t{1} << (slot % kWord);
     });
-    for_each_running_test([&](TestContext& ctx) {
+    for_each_running_test([&](std::size_t slot, TestContext& ctx) {
+        if ((listed[slot / kWord] & (std::uint64_t{1} << (slot % kWord))) == 0) return;
         // Without capture the output has been printed already.
         if (ctx.output_written.load() || ctx.capture().pass_through()) return;
         bool read = ctx.capture().try_visit(

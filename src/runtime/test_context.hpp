@@ -80,8 +80,10 @@ extern std::atomic<TestContext*> running_slots[kRunningSlots];
 } // namespace detail
 
 template <class F> void for_each_running_test(F&& visit) {
-    for (auto& slot : detail::running_slots) {
-        if (TestContext* ctx = slot.load(std::memory_order_acquire)) visit(*ctx);
+    for (std::size_t slot = 0; slot < detail::kRunningSlots; ++slot) {
+        if (TestContext* ctx = detail::running_slots[slot].load(std::memory_order_acquire)) {
+            visit(slot, *ctx);
+        }
     }
 }
 
