@@ -45,6 +45,9 @@ namespace {
 
 // A copy of a registry entry's description that reads the entry's name text instead of copying
 // it: registry entries live as long as the process.
+// Every field is listed below; a field added to TestDesc must be added there too, or the copy
+// would silently carry its default (the compiler does not warn for members with initialisers).
+static_assert(sizeof(TestDesc) == 152, "TestDesc changed: copy the new field in entry_desc");
 TestDesc entry_desc(const TestDesc& d) {
     return TestDesc{TestName::borrowing(d.name),
                     d.ignore,
