@@ -6,11 +6,12 @@
 Each BINARY is the counted suite of bench/suites/gen_perf.py linked against one build of the
 harness (bench/report.sh leaves the current one in build/bench-report/bin/counted_orbatest; link
 the same source against another build's liborbatest.a to compare two commits). Every round runs
-the bare-thread program (build/bench-report/bin/bare_threads) and then each binary once, the way
+the bare-thread program (build/bench-report/bin/bare_threads), the same in its "named" mode
+(each thread names itself and sets up an alternate signal stack: the floor of a harness that
+names every test's thread and reports stack overflows), and then each binary once, the way
 bench/perf.py runs them (its run_measured: standard output drained from a pipe, the summary
-checked). Prints, per binary, the
-median wall time and its ratio to the bare program's median, the ratio of the first quartiles and
-that of the minima.
+checked). Prints, per binary, the median wall time and its ratio to the bare program's median,
+the ratio of the first quartiles and that of the minima.
 
 Wall time on a shared machine drifts by tens of percent over minutes; interleaving spreads the
 drift over every binary alike, and more rounds narrow the medians (21 to 45 gave steady ratios
@@ -38,7 +39,8 @@ def main():
         sys.exit(f"{BARE} is missing: run bench/report.sh once to build it")
 
     # (argv, environment, tests the summary must count), as bench/perf.py's kernel part runs them
-    configs = {"bare": ([BARE, str(args.tests)], BASE_ENV, None)}
+    configs = {"bare": ([BARE, str(args.tests)], BASE_ENV, None),
+               "bare named": ([BARE, str(args.tests), "named"], BASE_ENV, None)}
     for entry in args.binaries:
         name, sep, path = entry.partition("=")
         if not sep or not name or name in configs:

@@ -66,20 +66,23 @@ def instructions(bin_dir, out):
         "gtest": lambda k: ([os.path.join(bin_dir, "counted_gtest")],
                             dict(BASE_ENV, BENCH_TEST_COUNT=str(k))),
         "bare": lambda k: ([os.path.join(bin_dir, "bare_threads"), str(k)], BASE_ENV),
+        "bare_named": lambda k: ([os.path.join(bin_dir, "bare_threads"), str(k), "named"],
+                                 BASE_ENV),
     }
     result = {"tests": n}
     for name, make in programs.items():
         empty = callgrind_total(*make(0))
         full = callgrind_total(*make(n))
         result[name] = {"empty": empty, "full": full, "per_test": (full - empty) / n}
-        print(f"  callgrind {name:<9} {empty:>12,} instructions with no test, {full:>12,} with {n}: "
+        print(f"  callgrind {name:<10} {empty:>12,} instructions with no test, {full:>12,} with {n}: "
               f"{(full - empty) / n:,.0f} per test", flush=True)
-    for name, make in (("orbatest", programs["orbatest"]), ("bare", programs["bare"])):
+    for name in ("orbatest", "bare", "bare_named"):
+        make = programs[name]
         empty, full = syscall_counts(*make(0)), syscall_counts(*make(n))
         per_test = {call: (full.get(call, 0) - empty.get(call, 0)) / n for call in full}
         per_test = {call: c for call, c in sorted(per_test.items()) if c >= 0.01}
         result[name]["syscalls_per_test"] = per_test
-        print(f"  strace {name:<9} system calls per test: {sum(per_test.values()):.2f} ("
+        print(f"  strace {name:<10} system calls per test: {sum(per_test.values()):.2f} ("
               + ", ".join(f"{call} {c:.2f}" for call, c in per_test.items()) + ")", flush=True)
     dump(out, {"instructions": result})
 
@@ -151,6 +154,7 @@ def kernel(bin_dir, out):
     configs = {
         "bare_0": ([bare, "0"], BASE_ENV, None),
         "bare": ([bare, str(n)], BASE_ENV, None),
+        "bare_named": ([bare, str(n), "named"], BASE_ENV, None),
         "orbatest_0": ([orba], env(0), 0),
         "orbatest_serial": ([orba, "--test-threads", "1"], env(n), n),
         "orbatest_default": ([orba], env(n), n),
@@ -278,11 +282,18 @@ def table(paths):
         row(f"instructions per test (callgrind, {i['tests']:,} trivial, serial)", o,
             "GoogleTest", g, "", 0.5)
         row("  of which beyond the bare thread", o - b, "bare thread", b, "")
+        if "bare_named" in i:
+            bn = i["bare_named"]["per_test"]
+            row("  of which beyond the named bare thread", o - bn, "named bare thread", bn, "")
         if "syscalls_per_test" in i["orbatest"]:
             so = sum(i["orbatest"]["syscalls_per_test"].values())
             sb = sum(i["bare"]["syscalls_per_test"].values())
             row("system calls per test (strace, serial)", so, "bare thread", sb, "", None,
                 "{:.1f}")
+            if "syscalls_per_test" in i.get("bare_named", {}):
+                sn = sum(i["bare_named"]["syscalls_per_test"].values())
+                row("system calls per test (strace, serial)", so, "named bare thread", sn, "",
+                    None, "{:.1f}")
     if "kernel" in data:
         k = data["kernel"]
         n, m = k["tests"], k["medians"]
@@ -299,6 +310,9 @@ def table(paths):
         ms = lambda s: s * 1e3
         row(f"wall, {n:,} trivial tests, serial", ms(m["orbatest_serial"]["wall"]),
             "bare thread", ms(m["bare"]["wall"]), " ms", 1.1, "{:.1f}")
+        if "bare_named" in m:
+            row(f"wall, {n:,} trivial tests, serial", ms(m["orbatest_serial"]["wall"]),
+                "named bare thread", ms(m["bare_named"]["wall"]), " ms", None, "{:.1f}")
         row(f"wall, {n:,} trivial tests, default", ms(m["orbatest_default"]["wall"]),
             "bare thread", ms(m["bare"]["wall"]), " ms", 1.1, "{:.1f}")
         row(f"wall, {n:,} trivial tests, default", ms(m["orbatest_default"]["wall"]),
