@@ -172,12 +172,14 @@ def kernel(bin_dir, out):
 
 def sleep_pool(bin_dir, out):
     """The sleeping suite beside a plain program that does the same with bare threads: how much
-    of the distance to the ideal 130 ms is the process and its threads, not the harness."""
+    of the distance to the ideal 130 ms is the process and its threads, not the harness. The
+    plain program with no test at all gives the part of it that is the process's start and end."""
     orba = os.path.join(bin_dir, "sleep_orbatest")
     bare = os.path.join(bin_dir, "bare_sleep")
     configs = {
         "orbatest": ([orba], dict(BASE_ENV, ORBA_TEST_THREADS="16"), 200),
         "bare": ([bare, "200", "16", "10"], BASE_ENV, None),
+        "bare_0": ([bare, "0", "16", "10"], BASE_ENV, None),
     }
     medians = interleaved(configs, RUNS)
     for name, m in medians.items():
@@ -333,6 +335,13 @@ def table(paths):
         m = data["sleep_pool"]["medians"]
         row("wall, 200 x 10 ms sleeping tests, 16 threads", m["orbatest"]["wall"] * 1e3,
             "bare threads", m["bare"]["wall"] * 1e3, " ms", None, "{:.1f}")
+        if "sleep" in data:
+            ideal = data["sleep"]["ideal"] * 1e3
+            row("  the bare threads alone", m["bare"]["wall"] * 1e3, "ideal", ideal, " ms", None,
+                "{:.1f}")
+            if "bare_0" in m:
+                row("  the same program with no test (start and exit)",
+                    m["bare_0"]["wall"] * 1e3, "ideal", ideal, " ms", None, "{:.1f}")
     if "realistic" in data:
         m = data["realistic"]["medians"]
         g = m["gtest"]["wall"] * 1e3
