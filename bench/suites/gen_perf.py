@@ -127,18 +127,18 @@ static void* named(void* name) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-    void* (*body)(void*) = argc > 2 && std::strcmp(argv[2], "named") == 0 ? &named : &nothing;
+    const bool with_names = argc > 2 && std::strcmp(argv[2], "named") == 0;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
     for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "t%05d", i);
-        pthread_t t;
-        if (pthread_create(&t, &attr, body, name) != 0) return 1;
-        pthread_join(t, nullptr);
+        // The line is put together first: its "suite::t..." doubles as the thread's name (the
+        // kernel keeps 15 bytes of it).
         char line[64];
         int n = std::snprintf(line, sizeof line, "test suite::t%05d ... ok\\n", i);
+        pthread_t t;
+        if (pthread_create(&t, &attr, with_names ? &named : &nothing, line + 5) != 0) return 1;
+        pthread_join(t, nullptr);
         if (write(1, line, static_cast<unsigned>(n)) != n) return 1;
     }
 }
