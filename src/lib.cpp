@@ -321,7 +321,9 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
                                   std::move(*runnable), result_tx, std::move(context),
                                   std::move(capture), delivered}};
         },
-        [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused);
+        [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused,
+        // A serial run waits for the test right away: its thread starts beside the scheduler.
+        delivered != nullptr ? runtime::Placement::BesideCreator : runtime::Placement::Anywhere);
     if (handle) return std::move(*handle);
     if (handle.error() == EAGAIN) {
         // No thread to spare right now: the scheduler's thread runs the test itself.

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <limits>
 #include <pthread.h>
+#include <sched.h>
 #include <threads.h>
 #include <unistd.h>
 
@@ -160,9 +162,32 @@ struct ThreadShare {
     ~ThreadShare() { detail::release(state); }
 };
 
+// Confines the calling thread to the processor it runs on, keeping its mask in `saved`: false
+// (nothing changed) when there is no choice of processor to narrow or the mask cannot be read.
+bool confine_to_this_processor(cpu_set_t& saved) {
+    if (::sched_getaffinity(0, sizeof saved, &saved) != 0 || CPU_COUNT(&saved) < 2) return false;
+    int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &saved)) return false;
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(cpu, &here);
+    return ::sched_setaffinity(0, sizeof here, &here) == 0;
+}
+
+// Gives the calling thread `mask` back. Should the processors allowed have changed meanwhile (a
+// cpuset rewritten under the process) so that none of `mask` is left, it takes every processor
+// allowed rather than staying confined to one.
+void restore_affinity(const cpu_set_t& mask) {
+    if (::sched_setaffinity(0, sizeof mask, &mask) == 0) return;
+    cpu_set_t every;
+    std::memset(&every, 0xff, sizeof every);
+    (void)::sched_setaffinity(0, sizeof every, &every);
+}
+
 void* harness_thread_start(void* p) {
     ThreadShare share{static_cast<detail::ThreadState*>(p)};
     detail::ThreadState* state = share.state;
+    if (state->restores_affinity) restore_affinity(state->affinity);
     set_current_thread_name(state->name);
     auto run = [state] {
         return catch_unwind([state] { state->run(); }, Location{"<harness thread>", 0, 0});
@@ -239,6 +264,11 @@ int start_thread(ThreadState* state) {
     }
     (void)::pthread_attr_setstacksize(&attr, stack);
 
+    // A new thread inherits its creator's mask: confined for the moment of the creation, the
+    // creator has the kernel queue the thread on its own processor. Both take the mask back, the
+    // thread before it runs anything else.
+    state->restores_affinity = state->beside_creator && confine_to_this_processor(state->affinity);
+
     // The thread's share; taken back if it never starts.
     state->refs.store(2, std::memory_order_relaxed);
     int rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, state);
@@ -249,6 +279,7 @@ int start_thread(ThreadState* state) {
         ::pthread_attr_init(&attr);
         rc = real_pthread_create()(&state->handle, &attr, &harness_thread_start, state);
     }
+    if (state->restores_affinity) restore_affinity(state->affinity);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) state->refs.store(1, std::memory_order_relaxed);
     return rc;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +14,17 @@
 #include "result.hpp"
 
 namespace orbatest::runtime {
+
+// Where a new harness thread starts.
+enum class Placement {
+    // Wherever the kernel puts it (on an idle processor, as a rule).
+    Anywhere,
+    // On the creating thread's processor, for a creator that waits for the thread right away:
+    // neither thread then waits for a wake-up to cross processors, which on a virtual machine can
+    // cost as much as the thread itself. The thread has its creator's affinity mask from its
+    // first instruction of user code on, and may move like any other thread.
+    BesideCreator,
+};
 
 namespace detail {
 // A harness thread's state, shared by the thread and its JoinHandle; the last of the two to let go
@@ -28,6 +40,12 @@ struct ThreadState {
     std::atomic<bool> panicked{false};
     pthread_t handle{};
     bool joined = false;
+    // Start on the creating thread's processor (see Placement::BesideCreator).
+    bool beside_creator = false;
+    // Set when the thread starts confined to its creator's processor: the mask it takes back
+    // before anything else.
+    bool restores_affinity = false;
+    cpu_set_t affinity;
 };
 void release(ThreadState* state);
 // Starts `state` (refs must be 1): 0 with the thread running, else the errno of the refusal, the
@@ -91,9 +109,11 @@ Result<JoinHandle, int> spawn_named(std::string name, F&& body,
 // must stay valid while the body lives (a name held by the body).
 template <class Make, class NameOf, class F = std::invoke_result_t<Make&>>
 Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
-                                   std::optional<F>* refused = nullptr) {
+                                   std::optional<F>* refused = nullptr,
+                                   Placement placement = Placement::Anywhere) {
     auto* state = new detail::ThreadBody<F>(std::in_place, make);
     state->name = name_of(state->body);
+    state->beside_creator = placement == Placement::BesideCreator;
     return detail::start_or_hand_back(state, refused);
 }
 

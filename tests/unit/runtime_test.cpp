@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <stdexcept>
 #include <thread>
@@ -135,6 +138,32 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
         orbatest::panic("late");
     });
     ORBA_ASSERT(panicking->join());
+}
+
+ORBA_TEST(a_thread_started_beside_its_creator_runs_with_the_creators_mask) {
+    // The creator narrows its mask for the moment of the creation; the thread must run its body
+    // with the full mask again, and the creator must have it back once the call returns. With a
+    // single processor allowed there is nothing to narrow, and the masks are equal all the same.
+    cpu_set_t before;
+    ORBA_ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    for (Placement placement : {Placement::BesideCreator, Placement::Anywhere}) {
+        struct Probe {
+            cpu_set_t* seen;
+            std::string name = "beside::creator";
+            void operator()() { (void)sched_getaffinity(0, sizeof *seen, seen); }
+        };
+        cpu_set_t seen;
+        CPU_ZERO(&seen);
+        auto handle = spawn_made([&] { return Probe{&seen}; },
+                                 [](const Probe& probe) { return std::string_view(probe.name); },
+                                 static_cast<std::optional<Probe>*>(nullptr), placement);
+        ORBA_ASSERT(handle.has_value());
+        cpu_set_t creator_after;
+        ORBA_ASSERT_EQ(sched_getaffinity(0, sizeof creator_after, &creator_after), 0);
+        ORBA_ASSERT(!handle->join());
+        ORBA_ASSERT(CPU_EQUAL(&creator_after, &before));
+        ORBA_ASSERT(CPU_EQUAL(&seen, &before));
+    }
 }
 
 ORBA_TEST(harness_threads_keep_names_of_any_length) {
