@@ -38,7 +38,7 @@ def main():
     if not os.access(BARE, os.X_OK):
         sys.exit(f"{BARE} is missing: run bench/report.sh once to build it")
 
-    # (argv, environment, tests the summary must count), as bench/perf.py's kernel part runs them
+    # (argv, environment, tests the summary must count), as bench/perf.py's kernel figures run them
     configs = {"bare": ([BARE, str(args.tests)], BASE_ENV, None),
                "bare named": ([BARE, str(args.tests), "named"], BASE_ENV, None)}
     for entry in args.binaries:

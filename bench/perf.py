@@ -173,7 +173,7 @@ def kernel(bin_dir, out):
 def sleep_pool(bin_dir, out):
     """The sleeping suite beside a plain program that does the same with bare threads: how much
     of the distance to the ideal 130 ms is the process and its threads, not the harness. The
-    plain program with no test at all gives the part of it that is the process's start and end."""
+    plain program run with no test at all shows how much of it is the process's start and exit."""
     orba = os.path.join(bin_dir, "sleep_orbatest")
     bare = os.path.join(bin_dir, "bare_sleep")
     configs = {
