@@ -108,6 +108,17 @@ struct FilteredTests {
     std::size_t total_len() const { return tests.size() + benches.size(); }
 };
 
+// Hands a finished test's result to the scheduler: into `delivered` when the scheduler reads it
+// after the join (a serial run), else on the channel.
+void hand_over(CompletedTest&& completed, std::optional<CompletedTest>* delivered,
+               const runtime::Sender<CompletedTest>& result_tx) {
+    if (delivered != nullptr) {
+        delivered->emplace(std::move(completed));
+    } else {
+        result_tx.send(std::move(completed));
+    }
+}
+
 // A crash later in the run still shows this failure (the failures section comes at the end).
 void remember_if_failed(const CompletedTest& completed) {
     if (completed.result.is_failing()) {
@@ -226,13 +237,9 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
             exec_time.reset();
             output.clear();
         }
-        CompletedTest completed{run.id, std::move(desc), std::move(result), exec_time,
-                                std::move(output)};
-        if (run.delivered != nullptr) {
-            run.delivered->emplace(std::move(completed));
-        } else {
-            run.result_tx.send(std::move(completed));
-        }
+        hand_over(
+            CompletedTest{run.id, std::move(desc), std::move(result), exec_time, std::move(output)},
+            run.delivered, run.result_tx);
     };
 
     std::optional<runtime::Payload> failure;
@@ -272,12 +279,8 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
                                             const runtime::Sender<CompletedTest>& result_tx,
                                             std::optional<CompletedTest>* delivered) {
     if (force_ignore || test.desc.ignore) {
-        CompletedTest ignored{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}};
-        if (delivered != nullptr) {
-            delivered->emplace(std::move(ignored));
-        } else {
-            result_tx.send(std::move(ignored));
-        }
+        hand_over(CompletedTest{id, std::move(test.desc), TestResult::Ignored{}, std::nullopt, {}},
+                  delivered, result_tx);
         return std::nullopt;
     }
 
