@@ -11,12 +11,10 @@
 #include "formatters/terse.hpp"
 #include "helpers/concurrency.hpp"
 #include "io/stdout.hpp"
-#include "lib.hpp"
+#include "scheduler.hpp"
 #include "runtime/panic.hpp"
 
 namespace orbatest {
-namespace {} // namespace
-
 io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {
     return std::visit(overloaded{
                           [&](ColorTerminal& t) { return t.terminal->write_all(bytes); },
@@ -100,10 +98,8 @@ ConsoleTestState::write_log_result(const TestDesc& desc, const TestResult& resul
     return write_log("\n");
 }
 
-void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
-    auto entry = [&] {
-        return DescAndOutput{std::move(completed.desc), std::move(completed.stdout_bytes)};
-    };
+void handle_test_result(ConsoleTestState& st, const TestDesc& desc, CompletedTest&& completed) {
+    auto entry = [&] { return DescAndOutput{desc, std::move(completed.stdout_bytes)}; };
     std::visit(overloaded{
                    [&](const TestResult::Ok&) {
                        ++st.passed;
@@ -149,9 +145,9 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
             [&](TestEvent::Timeout& e) { return out.write_timeout(e.desc); },
             [&](TestEvent::Result& e) -> io::IoResult<void> {
                 CompletedTest& c = e.completed;
-                ORBA_TRY(st.write_log_result(c.desc, c.result, c.exec_time));
-                ORBA_TRY(out.write_result(c.desc, c.result, c.exec_time, c.stdout_bytes, st));
-                handle_test_result(st, std::move(c));
+                ORBA_TRY(st.write_log_result(e.desc, c.result, c.exec_time));
+                ORBA_TRY(out.write_result(e.desc, c.result, c.exec_time, c.stdout_bytes, st));
+                handle_test_result(st, e.desc, std::move(c));
                 return {};
             },
         },
@@ -181,7 +177,8 @@ get_formatter(const TestOpts& opts, std::size_t max_name_len, bool any_tests) {
     return nullptr;
 }
 
-io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare) {
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare,
+                                     RunSelected run_selected) {
     // The width of benchmark names: the longest padded name, taken from the last entry that
     // has the greatest padded length.
     std::size_t best = 0;
@@ -211,7 +208,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
             if (filtered != nullptr && filtered->test_count > 0) prepare(opts);
         }
         return on_test_event(std::move(event), st, *out);
-    }));
+    }, run_selected));
     auto elapsed = std::chrono::steady_clock::now() - start;
     st.exec_time = TestSuiteExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};

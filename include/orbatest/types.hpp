@@ -170,9 +170,6 @@ struct TestDesc {
     bool no_run = false;
     TestType test_type = TestType::UnitTest;
 
-    // The name padded with spaces to `column_count` bytes when `padding` is PadOnRight; never
-    // truncated.
-    std::string padded_name(std::size_t column_count, NamePadding padding) const;
     // "should panic", "compile fail", "compile" or nothing (empty view), by the test's settings.
     std::string_view test_mode() const;
 };
