@@ -113,6 +113,7 @@ const TestDescAndFn& register_named(const StaticEntry& e, std::string name, Test
     d.ignore_message = e.attrs.ignore_message;
     d.should_panic = e.attrs.should_panic;
     d.test_type = e.attrs.test_type;
+    d.timeout = e.attrs.timeout;
     owned->entry.body = std::move(body);
     register_test(&owned->entry);
     return owned->entry;

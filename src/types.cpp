@@ -40,7 +40,7 @@ namespace {
 // it: registry entries live as long as the process.
 // Every field is listed below; a field added to TestDesc must be added there too, or the copy
 // would silently carry its default (the compiler does not warn for members with initialisers).
-static_assert(sizeof(TestDesc) == 152, "TestDesc changed: copy the new field in entry_desc");
+static_assert(sizeof(TestDesc) == 160, "TestDesc changed: copy the new field in entry_desc");
 TestDesc entry_desc(const TestDesc& d) {
     return TestDesc{TestName::borrowing(d.name),
                     d.ignore,
@@ -53,7 +53,8 @@ TestDesc entry_desc(const TestDesc& d) {
                     d.should_panic,
                     d.compile_fail,
                     d.no_run,
-                    d.test_type};
+                    d.test_type,
+                    d.timeout};
 }
 
 } // namespace

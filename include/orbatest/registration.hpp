@@ -2,6 +2,7 @@
 // Declaring tests and benchmarks: ORBA_TEST, ORBA_TEST_OUTCOME, ORBA_BENCH, ORBA_BENCH_OUTCOME and
 // their attributes.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <source_location>
@@ -43,6 +44,17 @@ inline constexpr TestTypeAttr unit_test{TestType::UnitTest};
 inline constexpr TestTypeAttr integration_test{TestType::IntegrationTest};
 inline constexpr TestTypeAttr doc_test{TestType::DocTest};
 
+// Attribute: the test's hard time limit, `orbatest::timeout(std::chrono::seconds(5))`. A test
+// still running past it is stopped and fails (in a supervised run; it overrides the default that
+// ORBA_TEST_TIMEOUT sets).
+struct TimeoutAttr {
+    std::chrono::nanoseconds limit;
+};
+template <class Rep, class Period>
+constexpr TimeoutAttr timeout(std::chrono::duration<Rep, Period> limit) {
+    return TimeoutAttr{std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
+}
+
 namespace detail {
 
 // The settings that the attributes of one declaration give.
@@ -51,6 +63,7 @@ struct TestAttrs {
     std::optional<std::string_view> ignore_message;
     ShouldPanic should_panic;
     TestType test_type = TestType::UnitTest;
+    std::chrono::nanoseconds timeout{0};
 };
 
 constexpr void apply_attr(TestAttrs& t, const IgnoreAttr& a) {
@@ -62,6 +75,9 @@ constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) {
 }
 constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) {
     t.test_type = a.type;
+}
+constexpr void apply_attr(TestAttrs& t, const TimeoutAttr& a) {
+    t.timeout = a.limit;
 }
 
 // Folds the attributes of a declaration, at compile time, into one value.

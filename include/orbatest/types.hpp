@@ -1,6 +1,7 @@
 #pragma once
 // The test model that registration builds and the harness runs: names, descriptions and bodies.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -169,6 +170,8 @@ struct TestDesc {
     bool compile_fail = false;
     bool no_run = false;
     TestType test_type = TestType::UnitTest;
+    // The hard time limit that the test's timeout attribute sets; zero when it sets none.
+    std::chrono::nanoseconds timeout{0};
 
     // "should panic", "compile fail", "compile" or nothing (empty view), by the test's settings.
     std::string_view test_mode() const;

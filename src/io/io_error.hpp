@@ -47,7 +47,6 @@ struct IoError {
     std::string to_string() const;
 };
 
-template <class T>
-using IoResult = Result<T, IoError>;
+template <class T> using IoResult = Result<T, IoError>;
 
 } // namespace orbatest::io

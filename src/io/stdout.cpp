@@ -49,7 +49,7 @@ IoResult<void> StdoutWriter::write_fd_all(std::string_view first, std::string_vi
     long n;
     do {
         n = ::writev(fd(), parts, 2);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && retry_write(fd(), errno));
     if (n < 0) return unexpected(IoError::from_errno(errno));
     // A short write: the rest goes out piece by piece.
     std::size_t done = static_cast<std::size_t>(n);
@@ -72,8 +72,8 @@ IoResult<void> StdoutWriter::write_fd_all(std::string_view bytes) {
         } else if (n == 0) {
             return unexpected(
                 IoError::custom(ErrorKind::WriteZero, "failed to write whole buffer"));
-        } else if (errno != EINTR) {
-            return unexpected(IoError::from_errno(errno));
+        } else if (int error = errno; !retry_write(fd(), error)) {
+            return unexpected(IoError::from_errno(error));
         }
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace orbatest::io {
@@ -12,6 +13,17 @@ long default_write(int fd, const void* data, std::size_t len) { return ::write(f
 } // namespace
 WriteFn write_fn = &default_write;
 } // namespace sys
+
+bool retry_write(int fd, int error) {
+    if (error == EINTR) return true;
+    if (error != EAGAIN && error != EWOULDBLOCK) return false;
+    pollfd wanted{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&wanted, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
 
 IoResult<void> Writer::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -33,8 +45,9 @@ IoResult<std::size_t> FdWriter::write(std::string_view bytes) {
     for (;;) {
         long n = sys::write_fn(fd_, bytes.data(), bytes.size());
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        return unexpected(IoError::from_errno(errno));
+        int error = errno;
+        if (retry_write(fd_, error)) continue;
+        return unexpected(IoError::from_errno(error));
     }
 }
 

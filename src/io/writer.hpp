@@ -10,6 +10,11 @@
 
 namespace orbatest::io {
 
+// After a write to `fd` failed with `error`: true when it should be tried again. An interrupted
+// write is; so is one refused because the descriptor was made non-blocking (by code that shares
+// its open file, such as a test), after waiting until the descriptor takes bytes again.
+bool retry_write(int fd, int error);
+
 // A byte sink. Formatters, terminals and the log file write through this interface only, so
 // tests can substitute an in-memory sink or one that fails on demand.
 class Writer {

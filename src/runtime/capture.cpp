@@ -15,6 +15,8 @@
 
 #include "runtime/capture.hpp"
 
+#include "io/writer.hpp"
+
 #include "orbatest/capture.hpp"
 
 #include <atomic>
@@ -315,7 +317,7 @@ void write_fd_ignoring_errors(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (io::retry_write(fd, errno)) continue;
             return;
         }
         if (n == 0) return;

@@ -20,6 +20,9 @@ struct EndRecord {
     static constexpr std::size_t kOutputCapacity = 1024 * 1024;
 
     std::atomic<std::uint32_t> written{0}; // 1 once the fields below are complete
+    // Set by the supervisor before it sends kSnapshotSignal: the test whose output it wants.
+    std::uint32_t wanted_len = 0;
+    char wanted[kNameCapacity];
     runtime::ProcessEnd::How how = runtime::ProcessEnd::How::Signal;
     int signal = 0;
     int status = 0;
@@ -35,7 +38,12 @@ struct EndRecord {
 EndRecord* map_record();
 void release_record(EndRecord* record);
 
-// Makes the worker's crash handlers and exit guard fill `record` in.
+// The signal by which the supervisor asks a worker to copy a running test's output into its
+// record, before it ends the worker (a test past its time limit).
+int snapshot_signal();
+
+// Makes the worker's crash handlers and exit guard fill `record` in, and snapshot_signal copy the
+// wanted test's output there.
 void record_process_end_in(EndRecord* record);
 
 } // namespace orbatest::supervise

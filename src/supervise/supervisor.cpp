@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,36 @@ bool ended_by_stop_signal(const Worker& worker, int status) {
     return (sig == SIGINT || sig == SIGTERM) && worker.record->written.load() == 0;
 }
 
+// ORBA_TEST_TIMEOUT: the hard time limit of tests without their own, in seconds (a positive
+// decimal number); zero when unset. Any other value is a fatal error.
+std::chrono::nanoseconds default_time_limit() {
+    std::optional<std::string> value = env_var_utf8("ORBA_TEST_TIMEOUT");
+    if (!value) return std::chrono::nanoseconds{0};
+    const std::string& text = *value;
+    bool ok = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+              std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+    double seconds = ok ? std::strtod(text.c_str(), nullptr) : 0.0;
+    if (!ok || !(seconds > 0.0) || seconds > 1e9) {
+        runtime::fatal_error("ORBA_TEST_TIMEOUT must be a positive number of seconds, got `" +
+                             text + "`");
+    }
+    return std::chrono::nanoseconds{static_cast<std::int64_t>(seconds * 1e9)};
+}
+
+// Seconds as the shortest decimal text, to the millisecond: "5", "0.25".
+std::string seconds_text(std::chrono::nanoseconds limit) {
+    std::int64_t ms = (limit.count() + 500'000) / 1'000'000;
+    std::string text = std::to_string(ms / 1000);
+    if (std::int64_t frac = ms % 1000) {
+        std::string f = std::to_string(frac);
+        f.insert(0, 3 - f.size(), '0');
+        while (f.back() == '0')
+            f.pop_back();
+        text += "." + f;
+    }
+    return text;
+}
+
 // Keeps `text` for the rest of the process (skip reasons are read until the report's end).
 std::string_view keep_text(std::string text) {
     static auto* kept = new std::deque<std::string>;
@@ -129,7 +160,8 @@ public:
                const EventCallback& notify, std::chrono::nanoseconds warn_timeout)
         : opts_(opts), selected_(selected), concurrency_(concurrency), notify_(notify),
           warn_timeout_(warn_timeout), announced_(selected.all.size(), false),
-          queue_(selected.tests.begin(), selected.tests.end()) {
+          queue_(selected.tests.begin(), selected.tests.end()),
+          default_limit_(default_time_limit()), started_(selected.all.size()) {
         if (opts.bench_benchmarks) {
             benches_.assign(selected.benches.begin(), selected.benches.end());
         }
@@ -149,6 +181,12 @@ private:
     io::IoResult<bool> settle_death(const Worker& worker, int status);
     // Ends and reaps the worker; its wait status.
     int reap(Worker& worker, bool kill_first);
+    // The hard time limit of the test at `pos`; zero when it has none.
+    std::chrono::nanoseconds limit_of(std::size_t pos) const;
+    // How long to wait for the worker before a running test's limit passes; -1: no limit.
+    int poll_timeout_ms() const;
+    // Ends the worker of a test that went past its limit, after asking it for the test's output.
+    void stop_overdue(Worker& worker);
 
     const TestOpts& opts_;
     SelectedTests& selected_;
@@ -160,6 +198,11 @@ private:
     std::deque<std::size_t> benches_;  // benchmarks not started yet
     std::deque<std::size_t> suspects_; // tests to run alone: one of them ended a worker
     std::vector<std::size_t> running_; // started and not finished, in start order
+    // Hard time limits: the default, when each running test with a limit started, and the test
+    // that went past its limit and had its worker ended.
+    std::chrono::nanoseconds default_limit_{0};
+    std::vector<std::chrono::steady_clock::time_point> started_;
+    std::optional<std::size_t> timed_out_;
 };
 
 io::IoResult<void> Supervisor::run() {
@@ -296,8 +339,13 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         pollfd fds[2] = {{worker.frames_fd, POLLIN, 0}, {worker.pid_fd, POLLIN, 0}};
         int count = worker.pid_fd >= 0 ? 2 : 1;
         // Without a process descriptor the worker's end is checked now and then.
-        int timeout_ms = worker.pid_fd >= 0 ? -1 : 100;
+        int timeout_ms = poll_timeout_ms();
+        if (worker.pid_fd < 0 && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+        if (ready == 0 && !timed_out_ && poll_timeout_ms() == 0) {
+            stop_overdue(worker);
+            continue;
+        }
         if (ready < 0 && errno != EINTR) break;
         if (count == 2 && (fds[1].revents & POLLIN)) exited = true;
         if (count == 1 && ready == 0) {
@@ -323,6 +371,9 @@ io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) 
                               auto bench = std::find(benches_.begin(), benches_.end(), pos);
                               if (bench != benches_.end()) benches_.erase(bench);
                               running_.push_back(pos);
+                              if (limit_of(pos).count() > 0) {
+                                  started_[pos] = std::chrono::steady_clock::now();
+                              }
                               // A test run again after a worker ended is announced once.
                               if (!announced_[pos]) {
                                   announced_[pos] = true;
@@ -393,8 +444,8 @@ std::string cause_of_end(const EndRecord& record, bool recorded, int status) {
 io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
     const EndRecord& record = *worker.record;
     bool recorded = record.written.load() != 0;
-    std::optional<std::size_t> culprit;
-    if (recorded && record.has_culprit) {
+    std::optional<std::size_t> culprit = timed_out_;
+    if (!culprit && recorded && record.has_culprit) {
         std::string_view name(record.name, record.name_len);
         for (std::size_t pos : running_) {
             if (selected_.all[pos].desc.name.as_slice() == name) {
@@ -430,9 +481,12 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
         }
         output.append(record.output, record.output_len);
     }
-    CompletedTest completed{TestId{*culprit},
-                            TestResult::FailedMsg{cause_of_end(record, recorded, status)},
-                            std::nullopt, std::move(output), std::nullopt};
+    std::string cause =
+        timed_out_ ? "test exceeded its time limit of " + seconds_text(limit_of(*culprit)) + " s"
+                   : cause_of_end(record, recorded, status);
+    timed_out_.reset();
+    CompletedTest completed{TestId{*culprit}, TestResult::FailedMsg{std::move(cause)}, std::nullopt,
+                            std::move(output), std::nullopt};
     std::erase(running_, *culprit);
     // The tests that ran beside it run again, first.
     queue_.insert(queue_.begin(), running_.begin(), running_.end());
@@ -440,6 +494,48 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
     bool stop = opts_.fail_fast;
     ORBA_TRY(notify_(TestEvent::Result{selected_.desc(completed.id), completed}));
     return stop;
+}
+
+std::chrono::nanoseconds Supervisor::limit_of(std::size_t pos) const {
+    std::chrono::nanoseconds own = selected_.all[pos].desc.timeout;
+    return own.count() > 0 ? own : default_limit_;
+}
+
+int Supervisor::poll_timeout_ms() const {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (std::size_t pos : running_) {
+        auto limit = limit_of(pos);
+        if (limit.count() <= 0) continue;
+        auto deadline = started_[pos] + limit;
+        if (!first || deadline < *first) first = deadline;
+    }
+    if (!first) return -1;
+    auto left = *first - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) return 0;
+    // Rounded up, so that the wait never ends before the deadline.
+    return static_cast<int>(std::min<std::int64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(left).count(), 24 * 3600 * 1000));
+}
+
+void Supervisor::stop_overdue(Worker& worker) {
+    auto now = std::chrono::steady_clock::now();
+    for (std::size_t pos : running_) {
+        auto limit = limit_of(pos);
+        if (limit.count() > 0 && started_[pos] + limit <= now) {
+            timed_out_ = pos;
+            break;
+        }
+    }
+    if (!timed_out_ || worker.pid <= 0) return;
+    EndRecord& record = *worker.record;
+    std::string_view name = selected_.all[*timed_out_].desc.name.as_slice();
+    record.wanted_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
+    std::memcpy(record.wanted, name.data(), record.wanted_len);
+    ::kill(worker.pid, snapshot_signal());
+    // The output is copied at once, unless the test holds its buffer's lock; then it is left out.
+    for (int i = 0; i < 100 && record.written.load() == 0; ++i)
+        ::usleep(2000);
+    ::kill(worker.pid, SIGKILL);
 }
 
 int Supervisor::reap(Worker& worker, bool kill_first) {
@@ -462,6 +558,7 @@ int Supervisor::reap(Worker& worker, bool kill_first) {
 } // namespace
 
 bool supervision_wanted(const TestOpts& opts) {
+    (void)default_time_limit(); // a bad value is reported before any test runs
     if (opts.force_run_in_process) return false;
     if (auto value = env_var_utf8("ORBA_TEST_SUPERVISE"); value && *value == "0") return false;
     return !traced();

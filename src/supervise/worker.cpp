@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "overloaded.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/signals.hpp"
 #include "supervise/protocol.hpp"
 
 namespace orbatest::supervise {
@@ -42,6 +44,9 @@ io::IoResult<void> wait_for_go(int fd) {
 
 void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                  std::chrono::nanoseconds warn_timeout, void (*prepare)(const TestOpts& opts)) {
+    // Bytes the supervisor holds back for its next write are its own to write.
+    char discarded[runtime::HeldOutput::kCapacity];
+    (void)runtime::held_stdout().take(discarded);
     selected.tests = std::move(task.tests);
     selected.benches = std::move(task.benches);
     record_process_end_in(task.record);
