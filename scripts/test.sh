@@ -106,8 +106,8 @@ report_skips
 if [ "$unlisted" -eq 1 ]; then
     if [ "${CI:-}" = true ]; then
         echo "error: tests were skipped for reasons that are not platform reasons" \
-            "(those without \"allowed\" below; the list is in scripts/skipped_tests.py)" >&2
+            "(those above not marked \"allowed\"; the list of platform reasons is in scripts/skipped_tests.py)" >&2
         exit 1
     fi
-    echo "note: CI fails on the skips below that are not marked \"allowed\""
+    echo "note: CI fails on the skips above that are not marked \"allowed\""
 fi
