@@ -105,8 +105,8 @@ trap - EXIT
 report_skips
 if [ "$unlisted" -eq 1 ]; then
     if [ "${CI:-}" = true ]; then
-        echo "error: tests were skipped for reasons that are not platform reasons" \
-            "(those above not marked \"allowed\"; the list of platform reasons is in scripts/skipped_tests.py)" >&2
+        echo "error: tests were skipped for reasons that are not platform reasons (those above" \
+            "not marked \"allowed\"; the list of platform reasons is in scripts/skipped_tests.py)" >&2
         exit 1
     fi
     echo "note: CI fails on the skips above that are not marked \"allowed\""
