@@ -43,10 +43,6 @@ else
   names=()
   for src in "$root"/fuzz/*_fuzz.cpp; do
     base="$(basename "$src" .cpp)"
-    # The DWARF line reader is new and still yields finds within seconds: it is fuzzed on demand
-    # (scripts/fuzz.sh 60 dwarf_line) and its saved inputs are replayed in every build, but it is
-    # kept out of the short timed run so that a fresh find does not fail an unrelated change.
-    [ "${base%_fuzz}" = dwarf_line ] && continue
     names+=("${base%_fuzz}")
   done
 fi

@@ -5,7 +5,9 @@ that validates against the given XML schema with xmllint.
 
   check_format.py --mode json|junit [--schema XSD] [--status N] [--env K=V ...] -- EXE ARGS...
 
-Exits 77 (the CTest skip code) with a message when the schema or xmllint is not available.
+Without xmllint every other check still runs (exit status, JSON lines, a one-line report) and a
+failure among them fails (the report must also parse as XML); only when they all pass does the missing schema step make the check
+exit 77 (the CTest skip code).
 """
 import argparse
 import json
@@ -14,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree
 
 SKIP = 77
 
@@ -44,15 +47,22 @@ def check_json(stdout):
 
 
 def check_junit(stdout, schema):
-    if schema is None or not os.path.isfile(schema):
-        print(f"SKIP: JUnit schema not found at {schema}")
-        return SKIP
-    xmllint = shutil.which("xmllint")
-    if xmllint is None:
-        print("SKIP: xmllint is not installed (Debian package libxml2-utils)")
-        return SKIP
     if stdout.count(b"\n") != 1 or not stdout.endswith(b"\n"):
         return fail("the report is not exactly one line", stdout)
+    try:
+        root = xml.etree.ElementTree.fromstring(stdout)
+    except xml.etree.ElementTree.ParseError as e:
+        return fail(f"the report is not well-formed XML: {e}", stdout)
+    if root.tag != "testsuites":
+        return fail(f"the report's root element is <{root.tag}>, not <testsuites>", stdout)
+    if schema is None or not os.path.isfile(schema):
+        return fail(f"JUnit schema not found at {schema}", stdout)
+    xmllint = shutil.which("xmllint")
+    if xmllint is None:
+        # Everything else was checked; only the schema step needs the tool.
+        print("the report is one line; SKIP the schema step: xmllint is not installed "
+              "(Debian package libxml2-utils)")
+        return SKIP
     with tempfile.NamedTemporaryFile(suffix=".xml") as report:
         report.write(stdout)
         report.flush()

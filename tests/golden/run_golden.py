@@ -17,8 +17,10 @@ A case is a directory holding `case.json` and the expected files:
   }
 
 Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The environment holds
-only PATH, HOME={tmp}, LANG=C.UTF-8 and the case's variables. With ORBA_GOLDEN_UPDATE=1 the
-expected files are rewritten from the actual run, for review.
+only PATH, HOME={tmp}, LANG=C.UTF-8 and the case's variables. Any other file in the case directory
+must be an input the case names as "{case}/<name>"; one that is neither is a stale expected file
+and fails the case. With ORBA_GOLDEN_UPDATE=1 the expected files are rewritten from the actual run
+and stale ones removed, for review.
 """
 import argparse
 import json
@@ -42,6 +44,16 @@ def normalize(data, rules):
     for pattern, repl in rules:
         data = re.sub(pattern, repl, data)
     return data
+
+
+def stale_files(case_dir, case, expected_names):
+    """Files of the case directory that are neither case.json, an expected file, nor an input that
+    the case names as {case}/<name>."""
+    texts = list(case.get("args", [])) + list(case.get("env", {}).values()) + \
+        list(case.get("files", {}))
+    inputs = {m.group(1) for t in texts for m in re.finditer(r"\{case\}/([^/]+)", t)}
+    known = {"case.json"} | set(expected_names) | inputs
+    return sorted(name for name in os.listdir(case_dir) if name not in known)
 
 
 def main():
@@ -106,6 +118,14 @@ def main():
             actual[expected_name] = normalize(open(p, "rb").read(), rules) if os.path.exists(p) \
                 else b"<missing>\n"
 
+        stale = stale_files(case_dir, case, actual)
+        for name in stale:
+            if update:
+                os.remove(os.path.join(case_dir, name))
+                print(f"removed stale expected file {name}")
+            else:
+                print(f"--- stale file {name}: neither an expected output of the case nor an "
+                      "input it names as {case}/" + name)
         failed = []
         for name, data in actual.items():
             expected_path = os.path.join(case_dir, name)
@@ -119,7 +139,7 @@ def main():
         for name, expected, data in failed:
             sys.stdout.write(f"--- {name} differs\n--- expected:\n")
             sys.stdout.write(repr(expected) + "\n--- actual:\n" + repr(data) + "\n")
-        if failed:
+        if failed or (stale and not update):
             print("command:", " ".join(args))
             return 1
         return 0

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """XML_OUTPUT_FILE: with every console format the run prints exactly what it prints without the
 variable, and the file holds the JUnit report that `--format junit` prints for the same run, valid
-against the JUnit schema; a sharded run's report holds its shard only. Skipped (77) without
-xmllint."""
+against the JUnit schema; a sharded run's report holds its shard only. Without xmllint every check
+but the schema one still runs: a failure fails, and only a run that passes all the others exits 77
+(skipped) for the missing schema step."""
 import argparse
 import os
 import re
@@ -41,9 +42,6 @@ def main():
     ap.add_argument("--bin-dir", required=True)
     exe = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "fixture_runner_suite")
     xmllint = shutil.which("xmllint")
-    if xmllint is None:
-        print("SKIP: xmllint is not installed (Debian package libxml2-utils)")
-        return SKIP
     failures = []
     with tempfile.TemporaryDirectory(prefix="orba-xml-output-") as tmp:
         # (label, arguments, extra environment, expected status)
@@ -72,16 +70,22 @@ def main():
             if written != expected:
                 failures.append(f"{label}: the file holds {written!r}\n  the junit format "
                                 f"prints {expected!r}")
-            check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, report],
-                                   capture_output=True)
-            if check.returncode != 0:
-                failures.append(f"{label}: the report is not valid: {check.stderr!r}")
+            if xmllint is not None:
+                check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, report],
+                                       capture_output=True)
+                if check.returncode != 0:
+                    failures.append(f"{label}: the report is not valid: {check.stderr!r}")
             if status == 101 and b'classname="many" name="fails"' not in written:
                 failures.append(f"{label}: the report does not name the failing test")
     for f in failures:
         print(f)
+    if failures:
+        return 1
     print("console formats and reports checked")
-    return 1 if failures else 0
+    if xmllint is None:
+        print("SKIP: the schema step: xmllint is not installed (Debian package libxml2-utils)")
+        return SKIP
+    return 0
 
 
 if __name__ == "__main__":

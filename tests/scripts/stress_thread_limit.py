@@ -4,11 +4,13 @@ on the scheduler's thread instead and still report exactly one result each.
 
 The limit is RLIMIT_NPROC, which counts the threads of the real user. Root is exempt, so as root
 the fixture runs as the unprivileged user 65534 (setpriv) under prlimit; as another user prlimit
-alone does. Exits with 77 (skipped) when the limit cannot be put in effect.
+alone does. Exits with 77 (skipped) when the limit cannot be put in effect, which a shell
+probe tells before the harness runs; any other failure of a run under the limit fails the script.
 """
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -48,6 +50,9 @@ test result: FAILED. 7 passed; 1 failed; 0 ignored; 0 measured; 25 filtered out;
 
 """
 
+# Prints "started" when the shell may start another process.
+FORK_PROBE = "/bin/true & wait $! && echo started"
+
 
 def tasks_of(uid):
     """The number of threads of all processes whose real user is `uid`."""
@@ -77,36 +82,47 @@ def main():
         return SKIPPED
     uid = NOBODY if as_root else os.getuid()
 
-    def run(nproc, args):
+    def run(nproc, program):
         command = ["prlimit", f"--nproc={nproc}"]
         if as_root:
             command += ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
         # LeakSanitizer needs a thread of its own at exit; none is left to it here.
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                "ASAN_OPTIONS": "detect_leaks=0"}
-        return subprocess.run(command + [exe] + args, stdin=subprocess.DEVNULL,
+        return subprocess.run(command + program, stdin=subprocess.DEVNULL,
                               capture_output=True, env=env, cwd="/", timeout=300)
 
-    # Is the limit in effect? The test thread itself must be refused.
-    probe = run(1, ["--test-threads", "1", "--show-output", "--exact", "limit::hold_0"])
-    if probe.returncode != 0 or b"hold_0: ran on the main thread" not in probe.stdout:
-        print("skipped: RLIMIT_NPROC is not in effect for the fixture "
-              f"(status {probe.returncode}):\n{probe.stdout.decode(errors='replace')}"
-              f"{probe.stderr.decode(errors='replace')}")
+    # Is the limit in effect? Asked of the shell, not of the harness: a harness that crashes
+    # when it is refused a thread is what this script is for, so that must fail, not skip. The
+    # shell must start a process under the hard limit (the wrapper works) and not under 1.
+    def forks(nproc):
+        return run(nproc, ["/bin/sh", "-c", FORK_PROBE]).stdout == b"started\n"
+
+    hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+    if not forks("unlimited" if hard == resource.RLIM_INFINITY else hard) or forks(1):
+        print("skipped: RLIMIT_NPROC cannot be put in effect with prlimit"
+              f"{' and setpriv' if as_root else ''}")
         return SKIPPED
+
+    # The test thread itself must be refused, and the test run on the main thread.
+    probe = run(1, [exe, "--test-threads", "1", "--show-output", "--exact", "limit::hold_0"])
+    if probe.returncode != 0 or b"hold_0: ran on the main thread" not in probe.stdout:
+        print(f"one test under the limit: status {probe.returncode}\n"
+              f"{probe.stdout.decode(errors='replace')}{probe.stderr.decode(errors='replace')}")
+        return 1
 
     failures = []
 
     # No thread can be created at all: every test, in serial and in parallel mode, runs on the
     # main thread, one result each.
-    serial = run(1, ["--test-threads", "1", "limit::"])
+    serial = run(1, [exe, "--test-threads", "1", "limit::"])
     out = TIME.sub(b"finished in X.XXs", TID.sub(b"' (TID) panicked at stress_suite.cpp:L:C:",
                                                  serial.stdout))
     if serial.returncode != 101 or out != EXPECTED_SERIAL or serial.stderr:
         failures.append(f"serial run under the limit: status {serial.returncode}\n"
                         f"stdout {out!r}\nstderr {serial.stderr!r}")
 
-    parallel = run(1, ["--test-threads", "4", "--show-output", "limit::hold"])
+    parallel = run(1, [exe, "--test-threads", "4", "--show-output", "limit::hold"])
     lines = parallel.stdout.decode(errors="replace")
     for i in range(6):
         if lines.count(f"test limit::hold_{i} ... ok\n") != 1 or \
@@ -118,7 +134,7 @@ def main():
     # Two threads to spare: the first tests take them and wait; the scheduler is refused the
     # next thread, runs that test on its own thread, which releases the waiting ones.
     spare = tasks_of(uid) + 1 + 2
-    mixed = run(spare, ["--test-threads", "6", "--show-output", "limit::hold"])
+    mixed = run(spare, [exe, "--test-threads", "6", "--show-output", "limit::hold"])
     text = mixed.stdout.decode(errors="replace")
     results = re.findall(r"^test limit::(hold_\d) \.\.\. (\w+)$", text, re.M)
     if sorted(results) != [(f"hold_{i}", "ok") for i in range(6)]:

@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """The thread-creation hook in other kinds of executables: the suite fixture_fail_threads built
 as a static executable (g++ -static), and built with clang under ThreadSanitizer (the sanitizer's
 runtime is then linked into the executable and wraps pthread_create itself). Each must report
@@ -27,7 +27,7 @@ def run(exe):
         text = re.sub(r"finished in \d+\.\d\ds", "finished in X", data.decode())
         text = re.sub(r"' \(\d+\) panicked at \S*/tests/fixtures/", "' (TID) panicked at ", text)
         text = re.sub(r"' \(\d+\) panicked at", "' (TID) panicked at", text)
-#Compilers count the columns of a macro's expansion differently.
+        # Compilers count the columns of a macro's expansion differently.
         return re.sub(r"(panicked at \S+:\d+):\d+:", r"\1:C:", text)
     return proc.returncode, norm(proc.stdout), norm(proc.stderr)
 
@@ -48,7 +48,7 @@ def find_clang():
             continue
         out = subprocess.run([path, "--version"], capture_output=True, text=True).stdout
         m = re.search(r"clang version (\d+)", out)
-#std::source_location needs clang 15 or later with this standard library.
+        # std::source_location needs clang 15 or later with this standard library.
         if m and int(m.group(1)) >= 15:
             return path
     return None

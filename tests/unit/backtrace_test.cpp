@@ -119,7 +119,7 @@ ORBA_TEST(unreadable_or_malformed_files_give_no_symbols) {
     // Corrupted header fields and sections of a small executable: anything may come out, but
     // nothing breaks.
     const std::string small = head_of("/bin/true", std::size_t{1} << 20);
-    if (small.size() < 64) return;
+    ORBA_ASSERT(small.size() >= 64, "/bin/true is missing or shorter than an ELF header");
     std::uint32_t state = 12345;
     for (int round = 0; round < 100; ++round) {
         std::string bytes = small;

@@ -74,7 +74,8 @@ std::string nightly_msg(const std::string& what) {
 }
 
 // Every case that reads the environment lives in this one test, since the environment is shared
-// by all test threads of the process.
+// by all test threads of the process; CTest runs this executable one test at a time, so no other
+// test reads the environment while this one sets it.
 ORBA_TEST(configuration_from_command_line_and_environment) {
     const std::vector<Case> cases = {
         {{}, {}, "default"},

@@ -20,6 +20,15 @@ TestDesc desc_named(std::string_view name) {
     return d;
 }
 
+// The default thresholds, whatever ORBA_TEST_TIME_* the surrounding run has set.
+TestTimeOptions default_time_options() {
+    TestTimeOptions time;
+    time.unit = default_threshold(TestType::UnitTest);
+    time.integration = default_threshold(TestType::IntegrationTest);
+    time.doctest = default_threshold(TestType::DocTest);
+    return time;
+}
+
 // A terminal that records colour changes as markers.
 class MarkingTerminal : public term::Terminal {
 public:
@@ -175,7 +184,7 @@ ORBA_TEST(time_failures_have_their_own_section) {
 
 ORBA_TEST(colours_reach_only_a_terminal_and_times_by_threshold) {
     std::string out;
-    TestTimeOptions time = TestTimeOptions::new_from_env(false);
+    TestTimeOptions time = default_time_options();
     formatters::PrettyFormatter colored(
         OutputLocation(OutputLocation::ColorTerminal{std::make_unique<MarkingTerminal>(&out)}),
         true, 0, true, time);
@@ -277,7 +286,7 @@ ORBA_TEST(lines_reach_a_gathering_sink_in_one_write) {
             c.color ? OutputLocation(OutputLocation::ColorTerminal{
                           std::make_unique<GatheredMarkingTerminal>(std::move(gather))})
                     : OutputLocation::raw(std::move(gather));
-        TestTimeOptions time = TestTimeOptions::new_from_env(false);
+        TestTimeOptions time = default_time_options();
         formatters::PrettyFormatter fmt(std::move(out.gathering_through(g)), c.color, 0,
                                         c.multithreaded, time);
         ConsoleTestState st;

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,9 +47,10 @@ std::string result_word(const TestResult& r) {
     return "failed";
 }
 
-// Runs the scheduler and records every event as a short text.
+// Runs the scheduler and records every event as a short text, also handed to `seen` as it comes.
 std::vector<std::string> events_of(const TestOpts& opts, std::vector<TestDescAndFn> tests,
-                                   std::chrono::nanoseconds warn = TEST_WARN_TIMEOUT) {
+                                   std::chrono::nanoseconds warn = TEST_WARN_TIMEOUT,
+                                   const std::function<void(const std::string&)>& seen = {}) {
     std::vector<std::string> events;
     auto result = run_tests_with_warn_timeout(
         opts, TestList{std::move(tests), false},
@@ -67,12 +72,42 @@ std::vector<std::string> events_of(const TestOpts& opts, std::vector<TestDescAnd
                     }
                 },
                 e.value);
+            if (seen) seen(events.back());
             return {};
         },
         warn);
     ORBA_ASSERT(result.has_value());
     return events;
 }
+
+// The events reported so far, for test bodies that wait for the scheduler instead of sleeping
+// against its clock.
+class SeenEvents {
+public:
+    void add(const std::string& event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    // Waits until every event of `wanted` has been reported. The minute is only a guard against a
+    // scheduler that never reports one: the test's assertions then fail instead of hanging.
+    void wait_for(const std::vector<std::string>& wanted) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] {
+            return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                return std::find(events_.begin(), events_.end(), w) != events_.end();
+            });
+        });
+    }
+    std::function<void(const std::string&)> recorder() {
+        return [this](const std::string& event) { add(event); };
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
 
 TestOpts with_threads(std::size_t n) {
     TestOpts opts;
@@ -162,13 +197,17 @@ ORBA_TEST(a_callback_error_ends_the_run_at_once) {
 }
 
 ORBA_TEST(a_test_running_past_the_warning_time_is_reported_once) {
+    // The slow test ends only after its warning and the quick test's result have been reported,
+    // and then runs three more warning periods, in which a repeated warning would show.
+    auto seen = std::make_shared<SeenEvents>();
     std::vector<TestDescAndFn> tests;
-    tests.push_back(dynamic_test("slow", [] {
-        std::this_thread::sleep_for(1s);
+    tests.push_back(dynamic_test("slow", [seen] {
+        seen->wait_for({"timeout slow", "result quick ok"});
+        std::this_thread::sleep_for(3 * 200ms);
         return Outcome{};
     }));
     tests.push_back(dynamic_test("quick", [] { return Outcome{}; }));
-    auto events = events_of(with_threads(2), std::move(tests), 200ms);
+    auto events = events_of(with_threads(2), std::move(tests), 200ms, seen->recorder());
     auto at = [&](std::string_view e) {
         return std::find(events.begin(), events.end(), e) - events.begin();
     };
@@ -191,17 +230,24 @@ ORBA_TEST(serial_mode_never_warns_about_long_tests) {
 
 ORBA_TEST(a_long_test_behind_finished_ones_is_still_reported_once) {
     // Quick tests before and after the slow one finish (and leave the queue of warning times)
-    // while it runs; its own warning time stays.
+    // while it runs; its own warning time stays. The slow test waits for every other result and
+    // its own warning, then runs three more warning periods, in which a repeated warning would
+    // show.
+    auto seen = std::make_shared<SeenEvents>();
+    std::vector<std::string> before_the_end = {"result a_quick ok", "timeout b_slow"};
+    for (int i = 0; i < 5; ++i)
+        before_the_end.push_back("result c_quick" + std::to_string(i) + " ok");
     std::vector<TestDescAndFn> tests;
     tests.push_back(dynamic_test("a_quick", [] { return Outcome{}; }));
-    tests.push_back(dynamic_test("b_slow", [] {
-        std::this_thread::sleep_for(1s);
+    tests.push_back(dynamic_test("b_slow", [seen, before_the_end] {
+        seen->wait_for(before_the_end);
+        std::this_thread::sleep_for(3 * 300ms);
         return Outcome{};
     }));
     for (int i = 0; i < 5; ++i) {
         tests.push_back(dynamic_test("c_quick" + std::to_string(i), [] { return Outcome{}; }));
     }
-    auto events = events_of(with_threads(2), std::move(tests), 300ms);
+    auto events = events_of(with_threads(2), std::move(tests), 300ms, seen->recorder());
     auto at = [&](std::string_view e) {
         return std::find(events.begin(), events.end(), e) - events.begin();
     };

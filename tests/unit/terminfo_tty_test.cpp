@@ -39,7 +39,8 @@ std::string tty_entry() {
     out += names;
     out.push_back('\0');
     out.push_back('\0'); // padding to an even offset
-    for (int i = 0; i < 14; ++i) put16(out, i == 13 ? 8 : 0xFFFF);
+    for (int i = 0; i < 14; ++i)
+        put16(out, i == 13 ? 8 : 0xFFFF);
     for (int i = 0; i < 361; ++i) {
         put16(out, i == 359 ? 0 : i == 360 ? 10 : i == 39 ? 20 : 0xFFFF);
     }
@@ -49,8 +50,10 @@ std::string tty_entry() {
 std::string quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out.push_back(c);
     }
     return out + "'";
 }
@@ -61,7 +64,8 @@ std::string run(const std::string& command, int* status = nullptr) {
     std::string out;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
     const int st = ::pclose(pipe);
     if (status != nullptr) *status = st;
     return out;
@@ -89,8 +93,8 @@ struct Child {
         ORBA_ASSERT(loaded.has_value() && loaded->numbers.at("colors") == 8 &&
                     loaded->strings.at("sgr0") == "\x1b[0;10m");
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        command = std::string("env -u TERMINFO_DIRS ") + child_marker + "=1 TERM=orba-tty TERMINFO=" +
-                  quote(dir) + " " + quote(self);
+        command = std::string("env -u TERMINFO_DIRS ") + child_marker +
+                  "=1 TERM=orba-tty TERMINFO=" + quote(dir) + " " + quote(self);
     }
     ~Child() {
         std::error_code ec;
@@ -98,52 +102,55 @@ struct Child {
     }
 };
 
+// script(1) that cannot open a pseudo-terminal at all: the one reason these tests skip once the
+// tools are installed.
+void skip_without_pseudo_terminals() {
+    int status = 0;
+    const std::string out = run("script -qec true /dev/null 2>&1", &status);
+    if (status != 0) ORBA_SKIP("script(1) cannot open a pseudo-terminal here: ", out);
+}
+
 ORBA_TEST(result_word_is_coloured_on_a_pty) {
     if (std::getenv(child_marker) != nullptr) return; // the child's own run
-    if (!have("script")) {
-        std::printf("note: script(1) not found; skipped\n");
-        return;
-    }
+    if (!have("script")) ORBA_SKIP("script(1) not found (Debian package bsdutils)");
+    skip_without_pseudo_terminals();
     Child child;
-    const std::string out = run("script -qec " + quote(child.command) + " /dev/null 2>&1");
-    if (out.find("test result: ") == std::string::npos) {
-        std::printf("note: script(1) could not run the child (no pseudo-terminals?); skipped\n%s",
-                    out.c_str());
-        return;
-    }
-    ORBA_ASSERT(out.find("test terminfo_tty::result_word_is_coloured_on_a_pty ... \x1b[32mok\x1b[0;10m") !=
-                    std::string::npos,
+    int status = 0;
+    const std::string out = run("script -qec " + quote(child.command) + " /dev/null 2>&1", &status);
+    ORBA_ASSERT(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child's run under script(1) ",
+                "ended with wait status ", status, "; output: ", out);
+    ORBA_ASSERT(
+        out.find("test terminfo_tty::result_word_is_coloured_on_a_pty ... \x1b[32mok\x1b[0;10m") !=
+            std::string::npos,
+        "output: ", out);
+    ORBA_ASSERT(out.find("test result: \x1b[32mok\x1b[0;10m. ") != std::string::npos,
                 "output: ", out);
-    ORBA_ASSERT(out.find("test result: \x1b[32mok\x1b[0;10m. ") != std::string::npos, "output: ", out);
 }
 
 ORBA_TEST(result_word_is_coloured_in_tmux) {
     if (std::getenv(child_marker) != nullptr) return;
-    if (!have("tmux")) {
-        std::printf("note: tmux not found; skipped\n");
-        return;
-    }
+    if (!have("tmux")) ORBA_SKIP("tmux not found (Debian package tmux)");
+    skip_without_pseudo_terminals();
     Child child;
     const std::string socket = "orba-terminfo-" + std::to_string(::getpid());
     const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+    // The pane stays open after the child so that its status can be read from the screen.
     int status = 0;
-    run(tmux + "new-session -d -x 160 -y 40 " + quote(child.command + "; sleep 60") + " 2>&1",
-        &status);
-    if (status != 0) {
-        std::printf("note: tmux could not start a session; skipped\n");
-        return;
-    }
+    const std::string started =
+        run(tmux + "new-session -d -x 160 -y 40 " +
+                quote(child.command + "; echo \"child exit status $?\"; sleep 60") + " 2>&1",
+            &status);
+    ORBA_ASSERT(status == 0, "tmux could not start a session: ", started);
     std::string screen;
-    for (int i = 0; i < 200 && screen.find("test result") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Up to a minute: a sanitized child on a loaded machine can be slow to start.
+    for (int i = 0; i < 600 && screen.find("child exit status") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         screen = run(tmux + "capture-pane -p -e 2>/dev/null");
     }
     run(tmux + "kill-server 2>/dev/null");
-    if (screen.find("test result") == std::string::npos) {
-        std::printf("note: the child's run never appeared in the tmux pane; skipped\n%s",
-                    screen.c_str());
-        return;
-    }
+    ORBA_ASSERT(screen.find("child exit status 0") != std::string::npos,
+                "the child's run did not end with status 0 in the tmux pane; screen: ", screen);
+    ORBA_ASSERT(screen.find("test result") != std::string::npos, "screen: ", screen);
     // tmux redraws attributes in its own form: green is SGR 32 whatever the entry's sequence.
     ORBA_ASSERT(screen.find("\x1b[32mok") != std::string::npos, "screen: ", screen);
 }
