@@ -202,6 +202,8 @@ ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
     // Delivers the test's one result; `ended_early` is set when the thread is ending without the
     // body having returned or failed.
     auto deliver = [&](std::optional<runtime::Payload> failure, const char* ended_early) {
+        // What the test's thread_local objects print as they go is part of its output.
+        runtime::end_thread_locals();
         std::optional<TestExecTime> exec_time;
         if (timed) {
             auto elapsed = std::chrono::steady_clock::now() - start;

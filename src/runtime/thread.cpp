@@ -33,6 +33,9 @@ int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(vo
     __attribute__((weak));
 int __pthread_create_2_1(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
     __attribute__((weak));
+// The C library's runner of the thread_local destructors registered by the calling thread, which
+// the thread's exit calls; weak, for C libraries without it.
+void __call_tls_dtors() __attribute__((weak));
 }
 
 namespace orbatest::runtime {
@@ -66,6 +69,9 @@ PthreadCreate real_pthread_create() {
 }
 
 std::atomic<bool> hook_installed{false};
+
+// Set on harness threads, which end when their body returns.
+thread_local bool tls_ends_after_body = false;
 
 struct HookStart {
     void* (*start)(void*);
@@ -187,6 +193,7 @@ void restore_affinity(const cpu_set_t& mask) {
 void* harness_thread_start(void* p) {
     ThreadShare share{static_cast<detail::ThreadState*>(p)};
     detail::ThreadState* state = share.state;
+    tls_ends_after_body = true;
     if (state->restores_affinity) restore_affinity(state->affinity);
     set_current_thread_name(state->name);
     auto run = [state] {
@@ -286,6 +293,10 @@ int start_thread(ThreadState* state) {
 }
 
 } // namespace detail
+
+void end_thread_locals() {
+    if (tls_ends_after_body && &__call_tls_dtors != nullptr) __call_tls_dtors();
+}
 
 void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 

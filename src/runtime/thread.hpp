@@ -120,6 +120,12 @@ Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
 // The default stack size of harness threads, in bytes.
 std::size_t min_stack_size();
 
+// On a harness thread, whose end follows its body: runs the destructors of the thread's
+// thread_local objects now, so that what they print is captured by the test still installed.
+// Elsewhere (a thread that goes on, such as the main thread running a test itself) it does
+// nothing. The thread must not use its thread_local objects afterwards.
+void end_thread_locals();
+
 // Makes every thread created from now on start with its creator's capture buffer.
 void install_thread_hook();
 
