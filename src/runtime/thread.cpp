@@ -243,7 +243,10 @@ bool JoinHandle::join() {
 std::size_t min_stack_size() {
     static const std::size_t size = [] {
         auto parsed = parse_stack_size(std::getenv("ORBA_MIN_STACK"));
-        return parsed ? *parsed : std::size_t{2 * 1024 * 1024};
+        if (!parsed) return std::size_t{2 * 1024 * 1024};
+        // Less would not hold the harness's own frames around a test (a failure report with a
+        // backtrace, the crash report): smaller values are raised to it.
+        return *parsed < kFloorStack ? kFloorStack : *parsed;
     }();
     return size;
 }

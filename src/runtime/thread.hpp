@@ -117,7 +117,10 @@ Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
     return detail::start_or_hand_back(state, refused);
 }
 
-// The default stack size of harness threads, in bytes.
+// The least stack size ORBA_MIN_STACK can give a harness thread, in bytes.
+inline constexpr std::size_t kFloorStack = 128 * 1024;
+// The default stack size of harness threads, in bytes: ORBA_MIN_STACK (at least kFloorStack),
+// else 2 MiB.
 std::size_t min_stack_size();
 
 // On a harness thread, whose end follows its body: runs the destructors of the thread's
