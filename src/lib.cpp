@@ -48,7 +48,10 @@ constexpr int ERROR_EXIT_CODE = 101;
 template <class F> auto call_marked(F&& body) {
     using R = decltype(body());
     std::optional<R> result;
-    auto thunk = [&] { result.emplace(body()); };
+    // Without AddressSanitizer's guards around the value on its stack: a cancellation unwinds
+    // past this frame without running any code of it, and stale guards left below would be
+    // taken for an overflow by the sanitizer's own cleanup (__asan_handle_no_return).
+    auto thunk = [&]() __attribute__((no_sanitize_address)) { result.emplace(body()); };
     __orba_begin_short_backtrace([](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); },
                                  &thunk);
     return std::move(*result);
