@@ -342,7 +342,14 @@ std::string format_short_backtrace() {
     return "stack backtrace:\n" + format_frames(frames, n, first);
 }
 
-std::string format_short_backtrace_of(void* const* frames, int n) {
+std::string format_short_backtrace_of(void* const* frames, int n, const void* recorder) {
+    // The recorder's frame and those above it (a sanitizer's backtrace interceptor) are left out.
+    const auto start = reinterpret_cast<std::uintptr_t>(recorder);
+    for (int i = 0; i < n; ++i) {
+        if (detail::in_function(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, start)) {
+            return format_frames(frames, n, i + 1);
+        }
+    }
     return format_frames(frames, n, 0);
 }
 

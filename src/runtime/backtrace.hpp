@@ -20,8 +20,9 @@ namespace orbatest::runtime {
 // the short-backtrace marker (recognised by its address) and everything that called it.
 std::string format_short_backtrace();
 // The frame lines alone (no heading) for frames recorded earlier (return addresses, innermost
-// first), such as those of a throw (throw_site.hpp); machinery frames on top are left out.
-std::string format_short_backtrace_of(void* const* frames, int n);
+// first) by the function at `recorder`, such as those of a throw (throw_site.hpp): the
+// recorder's frame, those above it and machinery frames on top are left out.
+std::string format_short_backtrace_of(void* const* frames, int n, const void* recorder);
 
 namespace detail {
 

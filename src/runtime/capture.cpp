@@ -189,7 +189,7 @@ FILE* make_cookie_stream(int fd) {
     io.write = &cookie_write;
     FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
     if (f == nullptr) return nullptr;
-    setvbuf(f, nullptr, _IONBF, 0);
+    make_unbuffered(f);
     f->_lock = stream_lock;
     // fileno() answers the descriptor the stream stands for; freopen() then reuses it.
     f->_fileno = fd;

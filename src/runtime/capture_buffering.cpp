@@ -3,8 +3,10 @@
 // The capture streams stay unbuffered whatever mode a test sets: one stdout serves every test of
 // the run, so bytes left in a stream's buffer would be written out later by whichever thread
 // flushes it, into another test's output or past the end of the report. These definitions, in
-// the executable, take precedence over the C library's; a call on the capture streams checks the
-// mode and keeps the stream as it is, a call on any other stream goes to the C library.
+// the executable, take precedence over the C library's (and a sanitizer runtime's interceptors);
+// a call on the capture streams checks the mode and keeps the stream as it is, a call on any other
+// stream goes to the C library. capture.cpp calls make_unbuffered() from this file, so that the
+// linker takes these definitions from the archive whatever else defines the names.
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +29,12 @@ int set_buffering(FILE* stream, char* buf, int mode, size_t size) {
 }
 
 } // namespace
+
+namespace orbatest::runtime {
+
+void make_unbuffered(FILE* stream) { (void)_IO_setvbuf(stream, nullptr, _IONBF, 0); }
+
+} // namespace orbatest::runtime
 
 extern "C" {
 

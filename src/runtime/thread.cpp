@@ -103,8 +103,11 @@ bool roomy_stack(const pthread_attr_t* attr) {
     return default_size >= kRoomyStack;
 }
 
-// Runs `body` with an alternate signal stack in this (the thread's outermost) frame.
-template <class F> __attribute__((noinline)) auto with_alt_stack(F&& body) {
+// Runs `body` with an alternate signal stack in this (the thread's outermost) frame. The array
+// has no AddressSanitizer guards: a cancelled thread unwinds past this frame without running any
+// of its code, and guards left on the stack would be taken for an overflow by the sanitizer's
+// cleanup in the frames above (__asan_handle_no_return).
+template <class F> __attribute__((noinline, no_sanitize_address)) auto with_alt_stack(F&& body) {
     alignas(16) char stack[kThreadAltStackSize];
     use_thread_alt_stack(stack);
     return body();

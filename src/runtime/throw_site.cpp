@@ -67,7 +67,8 @@ std::optional<std::string> format_throw_backtrace() {
     const ThrowRecord& record = tls_throw;
     if (record.object != current || record.frames_len <= 0) return std::nullopt;
     return "stack backtrace of the throw:\n" +
-           format_short_backtrace_of(record.frames, record.frames_len);
+           format_short_backtrace_of(record.frames, record.frames_len,
+                                     reinterpret_cast<const void*>(&__cxa_throw));
 }
 
 } // namespace orbatest::runtime
