@@ -54,14 +54,75 @@ template <class T> Printed printed(const T& value) {
         format_elements(p.elements, value, static_cast<std::size_t>(-1));
     } else {
         format_value(p.text, value);
-        if constexpr (PrintsAsText<T> && std::is_convertible_v<const T&, std::string_view>) {
-            if constexpr (CharPointer<T>) {
-                if (value == nullptr) return p;
-            }
+        if constexpr (PrintsAsText<T> && !CharPointer<T> &&
+                      std::is_convertible_v<const T&, std::string_view>) {
             p.content.emplace(narrow_text(value));
         }
     }
     return p;
+}
+
+// A character pointer compared with a string or string view of its kind: the comparison reads
+// the pointer's text up to its terminator, so the report may show that text.
+template <class T, class Other>
+concept TextThroughPointer = CharPointer<T> && !Customised<T> && StringType<Other> &&
+                             std::is_same_v<std::remove_const_t<std::remove_pointer_t<T>>,
+                                            typename StringCharOf<Other>::type>;
+
+// A character array shown as its text, although a comparison with one compares its address.
+template <class T>
+concept ShownCharArray = !Customised<T> && CharArray<T>;
+
+// How an operand is shown in a comparison with an operand of type Other.
+template <class T, class Other> Printed printed_operand(const T& value) {
+    if constexpr (TextThroughPointer<T, Other>) {
+        Printed p;
+        if (value == nullptr) {
+            p.text = "nullptr";
+            return p;
+        }
+        using C = std::remove_const_t<std::remove_pointer_t<T>>;
+        const std::size_t n = std::char_traits<C>::length(value);
+        append_string<C>(p.text, value, n);
+        if constexpr (std::is_same_v<C, char>) p.content.emplace(value, n);
+        return p;
+    } else {
+        return printed(value);
+    }
+}
+
+// Renders both operands of a comparison. Two arrays compare by address: when they hold the same
+// characters, where they are tells them apart.
+template <class L, class R> std::pair<Printed, Printed> printed_pair(const L& l, const R& r) {
+    std::pair<Printed, Printed> both{printed_operand<L, R>(l), printed_operand<R, L>(r)};
+    if constexpr (ShownCharArray<L> && ShownCharArray<R>) {
+        if (both.first.text == both.second.text) {
+            both.first.text += " at ";
+            append_pointer(both.first.text, address_of(&l[0]));
+            both.second.text += " at ";
+            append_pointer(both.second.text, address_of(&r[0]));
+            both.first.content.reset();
+            both.second.content.reset();
+        }
+    } else if constexpr (std::is_same_v<L, R> && sizeof(L) > bytes_shown) {
+        // Two values of a type without a printer that differ past the bytes shown: both are
+        // shown from a little before their first difference.
+        if (both.first.text == both.second.text && both.first.text.starts_with("<value of type ")) {
+            const auto* a = reinterpret_cast<const unsigned char*>(std::addressof(l));
+            const auto* b = reinterpret_cast<const unsigned char*>(std::addressof(r));
+            std::size_t first = 0;
+            while (first < sizeof(L) && a[first] == b[first])
+                ++first;
+            if (first < sizeof(L)) {
+                const std::size_t from = first < 8 ? 0 : (first - 8) / 8 * 8;
+                both.first.text.clear();
+                both.second.text.clear();
+                append_unprintable(both.first.text, l, from);
+                append_unprintable(both.second.text, r, from);
+            }
+        }
+    }
+    return both;
 }
 
 // The failure paths, in the library. Each writes the report and, for an assertion, ends the test;
@@ -125,7 +186,8 @@ template <CompareOp Op, class L, class R> constexpr bool holds(const L& l, const
 template <class L, class R, class... Msg>
 [[gnu::cold, gnu::noinline]] void report_compare(CompareOp op, const L& l, const R& r,
                                                  const AssertSite& site, const Msg&... msg) {
-    compare_failed(op, site, printed(l), printed(r), concat(msg...));
+    auto [left, right] = printed_pair(l, r);
+    compare_failed(op, site, std::move(left), std::move(right), concat(msg...));
 }
 
 // Both operands are passed to one call, so temporaries they refer to live until the comparison

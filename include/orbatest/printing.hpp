@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,18 @@ void append_text(std::string& out, CharKind kind, const void* data, std::size_t 
 // An address in hexadecimal, or "nullptr".
 void append_pointer(std::string& out, const void* pointer);
 void append_type_name(std::string& out, const std::type_info& type);
+// "N bytes: 01 00 2a ... M more": bytes_shown bytes of an object of `size` bytes, from byte
+// `from` on.
+inline constexpr std::size_t bytes_shown = 32;
+void append_bytes(std::string& out, const void* data, std::size_t size, std::size_t from = 0);
+// "<value of type T, N bytes...>", the rendering of a type without a printer.
+template <class T> void append_unprintable(std::string& out, const T& value, std::size_t from) {
+    out += "<value of type ";
+    append_type_name(out, typeid(T));
+    out += ", ";
+    append_bytes(out, std::addressof(value), sizeof(T), from);
+    out += '>';
+}
 // Runs `print(stream, value)` on a stream that appends to `out`.
 void append_streamed(std::string& out, void (*print)(std::ostream&, const void*),
                      const void* value);
@@ -104,7 +117,9 @@ concept Range = requires(const T& r) {
 
 template <class T> struct CharKindOf {};
 template <> struct CharKindOf<char> : std::integral_constant<CharKind, CharKind::Narrow> {};
+#if defined(__cpp_char8_t)
 template <> struct CharKindOf<char8_t> : std::integral_constant<CharKind, CharKind::Utf8> {};
+#endif
 template <> struct CharKindOf<char16_t> : std::integral_constant<CharKind, CharKind::Utf16> {};
 template <> struct CharKindOf<char32_t> : std::integral_constant<CharKind, CharKind::Utf32> {};
 template <> struct CharKindOf<wchar_t> : std::integral_constant<CharKind, CharKind::Wide> {};
@@ -280,12 +295,10 @@ template <class T> void format_value(std::string& out, const T& value) {
             ++n;
         append_string<C>(out, value, n);
     } else if constexpr (CharPointer<T>) {
-        using C = std::remove_const_t<std::remove_pointer_t<T>>;
-        if (value == nullptr) {
-            out += "nullptr";
-        } else {
-            append_string<C>(out, value, std::char_traits<C>::length(value));
-        }
+        // Only the address: nothing says how far the text behind a pointer reaches (it may not
+        // be terminated), and pointers compare by address. A report that compared the text
+        // itself shows it (see printed_operand in assertions.hpp).
+        append_pointer(out, address_of(value));
     } else if constexpr (StringType<T>) {
         append_string(out, value.data(), value.size());
     } else if constexpr (std::is_function_v<T>) {
@@ -327,9 +340,8 @@ template <class T> void format_value(std::string& out, const T& value) {
         const std::size_t count = format_elements(elements, value, nested_range_limit);
         append_range(out, elements, count, MapLike<T> || SetLike<T>);
     } else {
-        out += "<value of type ";
-        append_type_name(out, typeid(T));
-        out += '>';
+        // The bytes tell two values apart where nothing else can.
+        append_unprintable(out, value, 0);
     }
 }
 

@@ -220,6 +220,30 @@ void append_pointer(std::string& out, const void* pointer) {
     out += buf;
 }
 
+void append_bytes(std::string& out, const void* data, std::size_t size, std::size_t from) {
+    constexpr char digits[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (from > size) from = size;
+    const std::size_t end = size - from < bytes_shown ? size : from + bytes_shown;
+    append_unsigned(out, size);
+    out += size == 1 ? " byte" : " bytes";
+    if (from != 0) {
+        out += ", from byte ";
+        append_unsigned(out, from);
+    }
+    out += ':';
+    for (std::size_t i = from; i < end; ++i) {
+        out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    if (end < size) {
+        out += " ... ";
+        append_unsigned(out, size - end);
+        out += " more";
+    }
+}
+
 void append_type_name(std::string& out, const std::type_info& type) {
     out += runtime::demangle(type.name());
 }

@@ -13,6 +13,7 @@
 #include "runtime/forced_unwind.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
+#include "runtime/thread.hpp"
 #include "skip.hpp"
 #include "test_result.hpp"
 
@@ -36,7 +37,10 @@ namespace {
 template <class F> auto call_marked(F&& body) {
     using R = decltype(body());
     std::optional<R> result;
-    auto thunk = [&] { result.emplace(body()); };
+    // Without AddressSanitizer's guards around the value on its stack: a cancellation unwinds
+    // past this frame without running any code of it, and stale guards left below would be
+    // taken for an overflow by the sanitizer's own cleanup (__asan_handle_no_return).
+    auto thunk = [&]() __attribute__((no_sanitize_address)) { result.emplace(body()); };
     __orba_begin_short_backtrace([](void* ctx) { (*static_cast<decltype(thunk)*>(ctx))(); },
                                  &thunk);
     return std::move(*result);
@@ -91,6 +95,8 @@ TestResult judge(const TestRun& run, BodyEnd& end, const std::optional<TestExecT
 // Takes the test's output and context back from the thread, judges the body's end and delivers
 // the test's one result.
 void deliver(TestRun& run, BodyEnd& end, std::chrono::steady_clock::time_point start) {
+    // What the test's thread_local objects print as they go is part of its output.
+    runtime::end_thread_locals();
     std::optional<TestExecTime> exec_time = exec_time_since(run, start);
     runtime::TestContext* context = run.context.get();
     runtime::lend_output_capture(nullptr);

@@ -314,16 +314,17 @@ std::optional<SymbolizedAddress> symbolize(std::uintptr_t address) {
 
 } // namespace detail
 
+namespace {
+
+// The lines of `frames[first..n)`, cut at the short-backtrace marker, without the machinery
+// frames on top.
+std::string format_frames(void* const* frames, int n, int first);
+
+} // namespace
+
 std::string format_short_backtrace() {
     void* frames[detail::kMaxFrames];
     const int n = ::backtrace(frames, detail::kMaxFrames);
-
-    // The marker's range, by address: its symbol's size where the symbol table has it.
-    const auto marker = reinterpret_cast<std::uintptr_t>(&__orba_begin_short_backtrace);
-    std::uint64_t marker_size = detail::kMarkerSizeGuess;
-    if (auto m = detail::symbolize(marker); m && m->function_start == marker && m->function_size) {
-        marker_size = m->function_size;
-    }
 
     // Everything above this function (a sanitizer's backtrace interceptor) and above the hook
     // dispatch (hooks and their std::function wrappers) is report machinery; both are
@@ -337,6 +338,29 @@ std::string format_short_backtrace() {
                 break;
             }
         }
+    }
+    return "stack backtrace:\n" + format_frames(frames, n, first);
+}
+
+std::string format_short_backtrace_of(void* const* frames, int n, const void* recorder) {
+    // The recorder's frame and those above it (a sanitizer's backtrace interceptor) are left out.
+    const auto start = reinterpret_cast<std::uintptr_t>(recorder);
+    for (int i = 0; i < n; ++i) {
+        if (detail::in_function(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, start)) {
+            return format_frames(frames, n, i + 1);
+        }
+    }
+    return format_frames(frames, n, 0);
+}
+
+namespace {
+
+std::string format_frames(void* const* frames, int n, int first) {
+    // The marker's range, by address: its symbol's size where the symbol table has it.
+    const auto marker = reinterpret_cast<std::uintptr_t>(&__orba_begin_short_backtrace);
+    std::uint64_t marker_size = detail::kMarkerSizeGuess;
+    if (auto m = detail::symbolize(marker); m && m->function_start == marker && m->function_size) {
+        marker_size = m->function_size;
     }
 
     struct Shown {
@@ -376,11 +400,13 @@ std::string format_short_backtrace() {
             shown_frames.pop_back();
     }
 
-    std::string out = "stack backtrace:\n";
+    std::string out;
     for (std::size_t i = 0; i < shown_frames.size(); ++i) {
         out += "  " + std::to_string(i) + ": " + shown_frames[i].text + "\n";
     }
     return out;
 }
+
+} // namespace
 
 } // namespace orbatest::runtime

@@ -19,6 +19,10 @@ namespace orbatest::runtime {
 // The frames of the harness's failure machinery on top are left out, and so are the frame of
 // the short-backtrace marker (recognised by its address) and everything that called it.
 std::string format_short_backtrace();
+// The frame lines alone (no heading) for frames recorded earlier (return addresses, innermost
+// first) by the function at `recorder`, such as those of a throw (throw_site.hpp): the
+// recorder's frame, those above it and machinery frames on top are left out.
+std::string format_short_backtrace_of(void* const* frames, int n, const void* recorder);
 
 namespace detail {
 

@@ -18,6 +18,7 @@
 #include "io/writer.hpp"
 
 #include "orbatest/capture.hpp"
+#include "runtime/test_context.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <pthread.h>
 #include <streambuf>
 #include <unistd.h>
 #include <wchar.h>
@@ -73,6 +75,12 @@ FILE* c_stream(int fd) { return fd == 1 ? stdout : stderr; }
 
 // Routes bytes printed on one of the two standard streams.
 void route(int fd, std::string_view bytes) {
+    if (in_forked_child()) [[unlikely]] {
+        // A process forked by a test writes to its descriptors, as it would after exec: the
+        // buffers and locks here are the parent's, and the parent reads none of the child's.
+        write_fd_ignoring_errors(fd, bytes);
+        return;
+    }
     if (tls_has_capture) {
         CaptureBuffer& buffer = **tls_capture;
         buffer.append(bytes);
@@ -92,6 +100,7 @@ void route(int fd, std::string_view bytes) {
 // Output of the C++ streams: captured while C stdio on the same descriptor is (under the capture
 // streams' lock), otherwise it goes wherever the C stream now points.
 void route_cxx(int fd, std::string_view bytes) {
+    ::pthread_testcancel();
     FILE* f = c_stream(fd);
     if (is_owned(fd, f)) {
         ::flockfile(f);
@@ -107,6 +116,7 @@ void route_cxx(int fd, std::string_view bytes) {
 }
 
 void route_cxx_wide(int fd, const wchar_t* text, std::size_t n) {
+    ::pthread_testcancel();
     FILE* f = c_stream(fd);
     if (is_owned(fd, f) || f == nullptr) {
         std::string bytes;
@@ -120,6 +130,9 @@ void route_cxx_wide(int fd, const wchar_t* text, std::size_t n) {
 }
 
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
+    // A cancellation point, as write(2) is for the C library's own streams (before anything
+    // here takes a lock).
+    ::pthread_testcancel();
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
     route(fd, std::string_view(buf, size));
     return static_cast<ssize_t>(size);
@@ -178,7 +191,7 @@ FILE* make_cookie_stream(int fd) {
     io.write = &cookie_write;
     FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
     if (f == nullptr) return nullptr;
-    setvbuf(f, nullptr, _IONBF, 0);
+    make_unbuffered(f);
     f->_lock = stream_lock;
     // fileno() answers the descriptor the stream stands for; freopen() then reuses it.
     f->_fileno = fd;
@@ -189,6 +202,19 @@ FILE* make_cookie_stream(int fd) {
     owned_streams[fd].jumps.store(jumps_of(f), std::memory_order_relaxed);
     owned_streams[fd].file.store(f, std::memory_order_relaxed);
     return f;
+}
+
+// The routing streambufs, once installed.
+std::streambuf* routing_bufs[2] = {nullptr, nullptr};
+std::wstreambuf* wide_routing_bufs[2] = {nullptr, nullptr};
+
+// A standard stream still routed here that a test left failed (a thread cancelled inside an
+// output operation leaves badbit behind, as in any program) prints again for the next tests.
+template <class Stream, class Buf> void clear_failed_stream(Stream& stream, Buf* routing) {
+    if (routing != nullptr && stream.rdstate() != std::ios_base::goodbit &&
+        stream.rdbuf() == routing) {
+        stream.clear();
+    }
 }
 
 } // namespace
@@ -275,12 +301,22 @@ void install_stdio_capture() {
         std::wcout.rdbuf(wout_buf);
         std::wcerr.rdbuf(werr_buf);
         std::wclog.rdbuf(werr_buf);
+        routing_bufs[0] = out_buf;
+        routing_bufs[1] = err_buf;
+        wide_routing_bufs[0] = wout_buf;
+        wide_routing_bufs[1] = werr_buf;
         return true;
     }();
     (void)installed;
 }
 
 void reclaim_stdio() {
+    clear_failed_stream(std::cout, routing_bufs[0]);
+    clear_failed_stream(std::cerr, routing_bufs[1]);
+    clear_failed_stream(std::clog, routing_bufs[1]);
+    clear_failed_stream(std::wcout, wide_routing_bufs[0]);
+    clear_failed_stream(std::wcerr, wide_routing_bufs[1]);
+    clear_failed_stream(std::wclog, wide_routing_bufs[1]);
     for (int fd : {1, 2}) {
         FILE* owned = owned_streams[fd].file.load(std::memory_order_relaxed);
         FILE*& current = fd == 1 ? stdout : stderr;

@@ -122,6 +122,10 @@ HeldOutput& held_stdout();
 // Writes the bytes kept back, if any, to the harness's standard output now. Async-signal-safe.
 void release_held_stdout();
 
+// Makes `stream` unbuffered (the C library's setvbuf; the capture_buffering.cpp wrappers keep the
+// capture streams unbuffered whatever a test asks for).
+void make_unbuffered(FILE* stream);
+
 // For the wide C stdio entry points: 1 or 2 when `stream` is the capture layer's stdout or
 // stderr (not reopened since), else 0.
 int capture_stream_fd(FILE* stream);

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <pthread.h>
 #include <string>
 
 #include "runtime/capture.hpp"
@@ -48,6 +49,8 @@ int format_wide(std::wstring& out, const wchar_t* format, va_list args) {
 
 bool put_wide(FILE* stream, const wchar_t* text, std::size_t n) {
     if (int fd = capture_stream_fd(stream)) {
+        ::pthread_testcancel(); // as the C library's write(2) would be
+
         std::string bytes;
         orbatest::runtime::append_utf8(bytes, text, n);
         ::flockfile(stream);

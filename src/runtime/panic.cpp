@@ -18,6 +18,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
+#include "runtime/throw_site.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -114,7 +115,9 @@ void default_panic_hook(const PanicInfo& info) {
     }
     report += ":\n" + info.message + "\n";
     if (backtrace_requested()) {
-        report += format_backtrace();
+        std::optional<std::string> thrown;
+        if (info.escaped_exception) thrown = format_throw_backtrace();
+        report += thrown ? *thrown : format_backtrace();
     } else if (!backtrace_note_written.exchange(true)) {
         report += "note: run with `ORBA_BACKTRACE=1` environment variable to display a backtrace\n";
     }
@@ -149,15 +152,18 @@ catch_unwind_call(void (*call)(void*), void* context, Location fallback) {
         throw; // thread cancellation and pthread_exit must go on unwinding
     } catch (const std::exception& e) {
         Payload payload{std::string(e.what())};
-        call_panic_hook(PanicInfo{
-            payload, "uncaught exception of type `" + exception_type_name() + "`: " + e.what(),
-            fallback, true});
+        PanicInfo info{payload,
+                       "uncaught exception of type `" + exception_type_name() + "`: " + e.what(),
+                       fallback, true};
+        info.escaped_exception = true;
+        call_panic_hook(info);
         return payload;
     } catch (...) {
         std::string type = exception_type_name();
         Payload payload{OtherValue{type, std::current_exception(), {}}};
-        call_panic_hook(
-            PanicInfo{payload, "uncaught exception of type `" + type + "`", fallback, true});
+        PanicInfo info{payload, "uncaught exception of type `" + type + "`", fallback, true};
+        info.escaped_exception = true;
+        call_panic_hook(info);
         return payload;
     }
 }
@@ -190,6 +196,7 @@ namespace {
     }
     PanicInfo info{payload, message, location, false};
     info.already_reported = already_reported;
+    info.escaped_exception = !location.has_value();
     call_panic_hook(info);
     note_abort_reported();
     print_stderr("fatal runtime error: a failure could not unwind (it left a noexcept function "

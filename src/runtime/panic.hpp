@@ -29,6 +29,8 @@ struct PanicInfo {
     // The failure was reported when it was raised (it is now found unable to unwind): the hooks
     // must not report it again.
     bool already_reported = false;
+    // The failure is an exception that escaped the test (a backtrace shows where it was thrown).
+    bool escaped_exception = false;
 };
 
 // The exception that carries a panic through the stack. It does not derive from std::exception,

@@ -36,7 +36,11 @@ std::atomic<bool> abort_reported{false};
 // The thread id of the thread writing a report, 0 while none is.
 std::atomic<long> reporter{0};
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGTERM};
+// Every signal whose default action ends the process (the real-time signals too, see
+// install_crash_handlers), except SIGPIPE, which has a handler of its own, and SIGKILL.
+const int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGINT,    SIGTERM,
+                             SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,   SIGXFSZ,
+                             SIGSYS,  SIGTRAP, SIGIO,   SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR};
 
 // Buffered writes to standard error with nothing but write(2).
 class ErrWriter {
@@ -156,9 +160,54 @@ const char* signal_name(int sig) {
         return "SIGINT (interrupt)";
     case SIGTERM:
         return "SIGTERM (terminated)";
+    case SIGHUP:
+        return "SIGHUP (hangup)";
+    case SIGQUIT:
+        return "SIGQUIT (quit)";
+    case SIGALRM:
+        return "SIGALRM (alarm clock)";
+    case SIGUSR1:
+        return "SIGUSR1 (user-defined signal 1)";
+    case SIGUSR2:
+        return "SIGUSR2 (user-defined signal 2)";
+    case SIGXCPU:
+        return "SIGXCPU (CPU time limit exceeded)";
+    case SIGXFSZ:
+        return "SIGXFSZ (file size limit exceeded)";
+    case SIGSYS:
+        return "SIGSYS (bad system call)";
+    case SIGTRAP:
+        return "SIGTRAP (trace/breakpoint trap)";
+    case SIGIO:
+        return "SIGIO (I/O possible)";
+    case SIGVTALRM:
+        return "SIGVTALRM (virtual timer expired)";
+    case SIGPROF:
+        return "SIGPROF (profiling timer expired)";
+    case SIGSTKFLT:
+        return "SIGSTKFLT (stack fault)";
+    case SIGPWR:
+        return "SIGPWR (power failure)";
     default:
-        return "an unexpected signal";
+        return nullptr;
     }
+}
+
+// "SIGRTMIN+3 (real-time signal)" and the like, for the signals signal_name() does not name.
+void write_signal_name(ErrWriter& out, int sig) {
+    if (const char* name = signal_name(sig)) {
+        out << name;
+    } else if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        out << "SIGRTMIN+" << static_cast<std::uint64_t>(sig - SIGRTMIN) << " (real-time signal)";
+    } else {
+        out << "signal " << static_cast<std::uint64_t>(sig);
+    }
+}
+
+// Signals that stop a run from outside (a terminal, a user, a supervisor) rather than report a
+// fault of the thread that takes them.
+bool is_stop_request(int sig) {
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
 }
 
 // A fault just below the stack pointer: the thread ran into the guard below its stack.
@@ -218,12 +267,15 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
         } else if (is_stack_overflow(sig, info, context)) {
             out << "\nthread '" << current_thread_name()
                 << "' has overflowed its stack\nfatal runtime error: stack overflow\n";
-        } else if (sig == SIGINT || sig == SIGTERM) {
-            out << "\nerror: the run was stopped by signal " << signal_name(sig) << "\n";
+        } else if (is_stop_request(sig)) {
+            out << "\nerror: the run was stopped by signal ";
+            write_signal_name(out, sig);
+            out << "\n";
         } else {
             out << "\nthread '" << current_thread_name() << "' ("
-                << static_cast<std::uint64_t>(gettid_now()) << ") received signal "
-                << signal_name(sig) << "\n";
+                << static_cast<std::uint64_t>(gettid_now()) << ") received signal ";
+            write_signal_name(out, sig);
+            out << "\n";
         }
         write_tests(out);
     }
@@ -286,18 +338,23 @@ void install_crash_handlers(bool with_incomplete_note) {
     incomplete_note.store(with_incomplete_note);
     if (handlers_installed.exchange(true)) return;
     give_main_thread_alt_stack();
-    for (int sig : kFatalSignals) {
+    auto install = [](int sig) {
         struct sigaction current {};
-        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (::sigaction(sig, nullptr, &current) != 0) return;
         // A disposition chosen by the program or inherited as ignored (SIGINT of a background
         // job) is left alone.
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return;
         struct sigaction action {};
         action.sa_sigaction = &on_fatal_signal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         ::sigemptyset(&action.sa_mask);
         ::sigaction(sig, &action, nullptr);
-    }
+    };
+    for (int sig : kFatalSignals)
+        install(sig);
+    // The real-time signals the C library leaves to programs end the process by default too.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        install(sig);
     ::on_exit(&on_exit_called, nullptr);
     std::at_quick_exit(&on_quick_exit_called);
 }

@@ -33,6 +33,9 @@ int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(vo
     __attribute__((weak));
 int __pthread_create_2_1(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
     __attribute__((weak));
+// The C library's runner of the thread_local destructors registered by the calling thread, which
+// the thread's exit calls; weak, for C libraries without it.
+void __call_tls_dtors() __attribute__((weak));
 }
 
 namespace orbatest::runtime {
@@ -67,6 +70,9 @@ PthreadCreate real_pthread_create() {
 
 std::atomic<bool> hook_installed{false};
 
+// Set on harness threads, which end when their body returns.
+thread_local bool tls_ends_after_body = false;
+
 struct HookStart {
     void* (*start)(void*);
     void* arg;
@@ -97,8 +103,11 @@ bool roomy_stack(const pthread_attr_t* attr) {
     return default_size >= kRoomyStack;
 }
 
-// Runs `body` with an alternate signal stack in this (the thread's outermost) frame.
-template <class F> __attribute__((noinline)) auto with_alt_stack(F&& body) {
+// Runs `body` with an alternate signal stack in this (the thread's outermost) frame. The array
+// has no AddressSanitizer guards: a cancelled thread unwinds past this frame without running any
+// of its code, and guards left on the stack would be taken for an overflow by the sanitizer's
+// cleanup in the frames above (__asan_handle_no_return).
+template <class F> __attribute__((noinline, no_sanitize_address)) auto with_alt_stack(F&& body) {
     alignas(16) char stack[kThreadAltStackSize];
     use_thread_alt_stack(stack);
     return body();
@@ -187,6 +196,7 @@ void restore_affinity(const cpu_set_t& mask) {
 void* harness_thread_start(void* p) {
     ThreadShare share{static_cast<detail::ThreadState*>(p)};
     detail::ThreadState* state = share.state;
+    tls_ends_after_body = true;
     if (state->restores_affinity) restore_affinity(state->affinity);
     set_current_thread_name(state->name);
     auto run = [state] {
@@ -236,7 +246,10 @@ bool JoinHandle::join() {
 std::size_t min_stack_size() {
     static const std::size_t size = [] {
         auto parsed = parse_stack_size(std::getenv("ORBA_MIN_STACK"));
-        return parsed ? *parsed : std::size_t{2 * 1024 * 1024};
+        if (!parsed) return std::size_t{2 * 1024 * 1024};
+        // Less would not hold the harness's own frames around a test (a failure report with a
+        // backtrace, the crash report): smaller values are raised to it.
+        return *parsed < kFloorStack ? kFloorStack : *parsed;
     }();
     return size;
 }
@@ -286,6 +299,10 @@ int start_thread(ThreadState* state) {
 }
 
 } // namespace detail
+
+void end_thread_locals() {
+    if (tls_ends_after_body && &__call_tls_dtors != nullptr) __call_tls_dtors();
+}
 
 void install_thread_hook() { hook_installed.store(true, std::memory_order_release); }
 

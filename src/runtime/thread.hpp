@@ -117,8 +117,17 @@ Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
     return detail::start_or_hand_back(state, refused);
 }
 
-// The default stack size of harness threads, in bytes.
+// The least stack size ORBA_MIN_STACK can give a harness thread, in bytes.
+inline constexpr std::size_t kFloorStack = 128 * 1024;
+// The default stack size of harness threads, in bytes: ORBA_MIN_STACK (at least kFloorStack),
+// else 2 MiB.
 std::size_t min_stack_size();
+
+// On a harness thread, whose end follows its body: runs the destructors of the thread's
+// thread_local objects now, so that what they print is captured by the test still installed.
+// Elsewhere (a thread that goes on, such as the main thread running a test itself) it does
+// nothing. The thread must not use its thread_local objects afterwards.
+void end_thread_locals();
 
 // Makes every thread created from now on start with its creator's capture buffer.
 void install_thread_hook();
