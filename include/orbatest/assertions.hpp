@@ -237,7 +237,6 @@ inline void threw_nothing_for(AssertSite site, const char* contained) {
     ::orbatest::detail::float_eq(                                                                  \
         (a), (b), ORBA_DETAIL_SITE(fatal, a_text, b_text, nullptr) __VA_OPT__(, ) __VA_ARGS__)
 
-
 #define ORBA_DETAIL_CAT2(a, b) a##b
 #define ORBA_DETAIL_CAT(a, b) ORBA_DETAIL_CAT2(a, b)
 
@@ -251,18 +250,16 @@ inline void threw_nothing_for(AssertSite site, const char* contained) {
             ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
             ::orbatest::detail::threw_expected(                                                    \
                 ORBA_DETAIL_CAT(orba_exception_, n),                                               \
-                ORBA_DETAIL_SITE(fatal, statement_text, type_text, nullptr)                        \
-                    __VA_OPT__(, ) __VA_ARGS__);                                                   \
+                ORBA_DETAIL_SITE(fatal, statement_text, type_text, nullptr) __VA_OPT__(, )         \
+                    __VA_ARGS__);                                                                  \
         } catch (...) {                                                                            \
             ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
-            ::orbatest::detail::threw_other_for(                                                   \
-                ORBA_DETAIL_SITE(fatal, statement_text, type_text, nullptr)                        \
-                    __VA_OPT__(, ) __VA_ARGS__);                                                   \
+            ::orbatest::detail::threw_other_for(ORBA_DETAIL_SITE(                                  \
+                fatal, statement_text, type_text, nullptr) __VA_OPT__(, ) __VA_ARGS__);            \
         }                                                                                          \
         if (!ORBA_DETAIL_CAT(orba_threw_, n)) {                                                    \
-            ::orbatest::detail::threw_nothing_for(                                                 \
-                ORBA_DETAIL_SITE(fatal, statement_text, type_text, nullptr)                        \
-                    __VA_OPT__(, ) __VA_ARGS__);                                                   \
+            ::orbatest::detail::threw_nothing_for(ORBA_DETAIL_SITE(                                \
+                fatal, statement_text, type_text, nullptr) __VA_OPT__(, ) __VA_ARGS__);            \
         }                                                                                          \
     } while (0)
 

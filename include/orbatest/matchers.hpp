@@ -89,8 +89,8 @@ template <class T> std::size_t size_of(const T& value) {
         return static_cast<std::size_t>(value.size());
     } else {
         std::size_t n = 0;
-        for (auto it = range_access::begin_of(value), end = range_access::end_of(value);
-             it != end; ++it)
+        for (auto it = range_access::begin_of(value), end = range_access::end_of(value); it != end;
+             ++it)
             ++n;
         return n;
     }
@@ -178,7 +178,8 @@ template <TextTest Test> struct TextMatcher : Matcher {
         if constexpr (Test == TextTest::StartsWith) return actual->starts_with(text);
         if constexpr (Test == TextTest::EndsWith) return actual->ends_with(text);
         if constexpr (Test == TextTest::Contains) return actual->find(text) != std::string::npos;
-        if constexpr (Test == TextTest::Regex) return detail::regex_matches(*actual, text, location);
+        if constexpr (Test == TextTest::Regex)
+            return detail::regex_matches(*actual, text, location);
     }
     std::string describe() const {
         if constexpr (Test == TextTest::StartsWith) {
@@ -308,11 +309,13 @@ template <class... Ms> struct ElementsMatcher : Matcher {
         if (size != sizeof...(Ms)) return detail::explain_size(size);
         const std::size_t index = first_mismatch(range);
         auto it = detail::range_access::begin_of(range);
-        for (std::size_t i = 0; i < index; ++i) ++it;
+        for (std::size_t i = 0; i < index; ++i)
+            ++it;
         return detail::explain_element(index, to_text(*it));
     }
 };
-template <class... Ts> ElementsMatcher<detail::MatcherOf<Ts>...> elements_are(const Ts&... elements) {
+template <class... Ts>
+ElementsMatcher<detail::MatcherOf<Ts>...> elements_are(const Ts&... elements) {
     return {{}, {detail::as_matcher(elements)...}};
 }
 

@@ -43,8 +43,8 @@ void compare_texts(TextCompare op, const L& left, const R& right, const AssertSi
 
 #define ORBA_DETAIL_STR(fatal, op, a, b, ...)                                                      \
     ::orbatest::detail::compare_texts(::orbatest::detail::TextCompare::op, (a), (b),               \
-                                      ORBA_DETAIL_SITE(fatal, #a, #b, nullptr)                     \
-                                          __VA_OPT__(, ) __VA_ARGS__)
+                                      ORBA_DETAIL_SITE(fatal, #a, #b, nullptr) __VA_OPT__(, )      \
+                                          __VA_ARGS__)
 
 // Fail the test unless the texts are equal (_STREQ), differ (_STRNE), are equal ignoring the case
 // of ASCII letters (_STRCASEEQ) or differ even so (_STRCASENE). Message arguments may follow.

@@ -249,9 +249,8 @@ void threw_nothing(const AssertSite& site, const std::string& what_clause) {
 
 void threw_unmatched(const AssertSite& site, const std::string& what_clause,
                      const std::type_info& type, const char* what) {
-    fail(site, throws_headline(site, what_clause) + "\n threw: " +
-                   runtime::demangle(type.name()) + ": " +
-                   unicode::quoted(what != nullptr ? what : ""));
+    fail(site, throws_headline(site, what_clause) + "\n threw: " + runtime::demangle(type.name()) +
+                   ": " + unicode::quoted(what != nullptr ? what : ""));
 }
 
 void threw_expected_what(const AssertSite& site, const std::type_info& type, const char* what) {

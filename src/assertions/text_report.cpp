@@ -60,8 +60,8 @@ void texts_failed(TextCompare op, const AssertSite& site, std::optional<std::str
     }
     std::string text = assertions::headline(asserted, message);
     text += "\n  left: " + shown(left) + "\n right: " + shown(right);
-    if (message.empty() && (assertions::names_something(site.first) ||
-                            assertions::names_something(site.second))) {
+    if (message.empty() &&
+        (assertions::names_something(site.first) || assertions::names_something(site.second))) {
         text += "\n  expr: " + std::string(site.first) + op_name + site.second;
     }
     assertions::fail(site, std::move(text));

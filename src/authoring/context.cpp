@@ -29,7 +29,8 @@ std::string context_lines() {
     std::string lines = authoring::section_path_line();
     if (!lines.empty()) lines.insert(0, "\n  ");
     std::vector<const ContextFrame*> frames;
-    for (const ContextFrame* f = tls_innermost; f != nullptr; f = f->outer_) frames.push_back(f);
+    for (const ContextFrame* f = tls_innermost; f != nullptr; f = f->outer_)
+        frames.push_back(f);
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         std::string_view text = (*it)->text_;
         // Every line of a frame is indented like the first.
@@ -65,8 +66,8 @@ std::string capture_text(const char* names, const std::vector<std::string>& valu
 }
 
 void add_failure(const std::source_location& location, const std::string& message) {
-    assertions::report_check_failure(message.empty() ? std::string("failure") : "failure: " + message,
-                                     location);
+    assertions::report_check_failure(
+        message.empty() ? std::string("failure") : "failure: " + message, location);
 }
 
 } // namespace detail

@@ -93,7 +93,7 @@ bool regex_matches(std::string_view text, const std::string& pattern,
         regex.assign(pattern, std::regex::ECMAScript);
     } catch (const std::regex_error& e) {
         panic("orbatest::matches_regex: invalid regular expression " + unicode::quoted(pattern) +
-              ": " + e.what(),
+                  ": " + e.what(),
               location);
     }
     return std::regex_match(text.begin(), text.end(), regex);

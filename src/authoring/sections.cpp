@@ -34,17 +34,18 @@ struct SectionRun {
     Node root;
     Node* current = &root;
     unsigned run = 0;
-    unsigned entered = 0;           // sections entered in this run
-    Node* unwound = nullptr;        // the last section left by an exception in this run
-    std::string unwound_path;       // the path where that exception was raised
-    bool failed = false;            // an earlier run failed
+    unsigned entered = 0;     // sections entered in this run
+    Node* unwound = nullptr;  // the last section left by an exception in this run
+    std::string unwound_path; // the path where that exception was raised
+    bool failed = false;      // an earlier run failed
 };
 
 thread_local SectionRun* tls_run = nullptr;
 
 std::string path_line(const Node* node) {
     std::vector<const Node*> path;
-    for (; node != nullptr && node->parent != nullptr; node = node->parent) path.push_back(node);
+    for (; node != nullptr && node->parent != nullptr; node = node->parent)
+        path.push_back(node);
     if (path.empty()) return {};
     std::string line = "in section ";
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -76,16 +77,17 @@ ORBA_CATCHES_FORCED_UNWIND std::exception_ptr report_escaped(const SectionRun& r
         message += e.what();
         payload = runtime::Payload(std::string(e.what()));
     } catch (...) {
-        payload = runtime::Payload(runtime::OtherValue{
-            type ? runtime::demangle(type->name()) : std::string("unknown"),
-            std::current_exception(),
-            {}});
+        payload = runtime::Payload(
+            runtime::OtherValue{type ? runtime::demangle(type->name()) : std::string("unknown"),
+                                std::current_exception(),
+                                {}});
     }
     if (!run.unwound_path.empty()) message += "\n  " + run.unwound_path;
     runtime::Location location;
     if (const TestDesc* test = detail::running_test()) {
-        location = runtime::Location{test->source_path, static_cast<std::uint32_t>(test->start_line),
-                                     static_cast<std::uint32_t>(test->start_col)};
+        location =
+            runtime::Location{test->source_path, static_cast<std::uint32_t>(test->start_line),
+                              static_cast<std::uint32_t>(test->start_col)};
     }
     runtime::call_panic_hook(runtime::PanicInfo{payload, message, location, true});
     runtime::PanicException reported(std::move(payload), location);
