@@ -50,7 +50,16 @@ using Kept = std::conditional_t<NarrowText<std::decay_t<T>> && !StringType<std::
                                 std::string, std::decay_t<T>>;
 
 std::string describe_compare(CompareOp op, const std::string& expected);
-std::string describe_text(const char* what, std::string_view text);
+enum class TextTest : unsigned char { StartsWith, EndsWith, Contains, Regex };
+std::string describe_text(TextTest test, std::string_view text);
+std::string describe_text(TextTest test, const char* text);
+// Whether `actual` starts with, ends with or contains `text`.
+bool text_holds(TextTest test, std::string_view actual, std::string_view text);
+bool text_holds(TextTest test, std::string_view actual, const char* text);
+// Whether `text` matches the ECMAScript regular expression `pattern` as a whole; an invalid
+// pattern fails the test at `location`, where the matcher was made.
+bool regex_matches(std::string_view text, std::string_view pattern,
+                   const std::source_location& location);
 // "a range of 2 elements in this order: [equal to 1, less than 5]".
 std::string describe_elements(const char* order, const std::vector<std::string>& descriptions);
 // The descriptions joined by `separator`.
@@ -59,10 +68,6 @@ std::string describe_negated(const std::string& description);
 std::string explain_size(std::size_t size);
 // "element 2 is 7".
 std::string explain_element(std::size_t index, const std::string& value);
-// Whether `text` matches the ECMAScript regular expression `pattern` in full; an invalid
-// pattern fails the test at `location`, where the matcher was made.
-bool regex_matches(std::string_view text, const std::string& pattern,
-                   const std::source_location& location);
 // Whether every element can be paired with its own matcher: `table[e * n + m]` tells whether
 // element e matches matcher m, for n elements and n matchers.
 bool one_to_one(const std::vector<char>& table, std::size_t n);
@@ -166,43 +171,46 @@ template <class E, class Tol> NearMatcher<E, Tol> near(E expected, Tol tolerance
     return {{}, expected, tolerance};
 }
 
-// The texts of strings: a prefix, a suffix, a part, a regular expression.
-enum class TextTest : unsigned char { StartsWith, EndsWith, Contains, Regex };
-template <TextTest Test> struct TextMatcher : Matcher {
-    std::string text;
-    std::source_location location = {}; // where a regular expression was given
+// The texts of strings: a prefix, a suffix, a part. A string literal is kept as a pointer (it
+// lives as long as the program; its length is taken only when it is used), any other text as a
+// copy.
+template <detail::TextTest Test, class Text = std::string> struct TextMatcher : Matcher {
+    Text text;
     template <class T> bool matches(const T& value) const {
         static_assert(detail::NarrowText<T>, "this matcher applies to strings");
         const auto actual = detail::text_or_null(value);
-        if (!actual) return false;
-        if constexpr (Test == TextTest::StartsWith) return actual->starts_with(text);
-        if constexpr (Test == TextTest::EndsWith) return actual->ends_with(text);
-        if constexpr (Test == TextTest::Contains) return actual->find(text) != std::string::npos;
-        if constexpr (Test == TextTest::Regex)
-            return detail::regex_matches(*actual, text, location);
+        return actual && detail::text_holds(Test, *actual, text);
     }
-    std::string describe() const {
-        if constexpr (Test == TextTest::StartsWith) {
-            return detail::describe_text("a string starting with ", text);
-        } else if constexpr (Test == TextTest::EndsWith) {
-            return detail::describe_text("a string ending with ", text);
-        } else if constexpr (Test == TextTest::Contains) {
-            return detail::describe_text("a string containing ", text);
-        } else {
-            return detail::describe_text("a string matching the regular expression ", text);
-        }
-    }
+    std::string describe() const { return detail::describe_text(Test, text); }
 };
-inline TextMatcher<TextTest::StartsWith> starts_with(std::string_view prefix) {
-    return {{}, std::string(prefix), {}};
+template <std::size_t N>
+TextMatcher<detail::TextTest::StartsWith, const char*> starts_with(const char (&prefix)[N]) {
+    return {{}, prefix};
 }
-inline TextMatcher<TextTest::EndsWith> ends_with(std::string_view suffix) {
-    return {{}, std::string(suffix), {}};
+inline TextMatcher<detail::TextTest::StartsWith> starts_with(std::string_view prefix) {
+    return {{}, std::string(prefix)};
 }
-// The whole string matches the ECMAScript regular expression.
-inline TextMatcher<TextTest::Regex>
-matches_regex(std::string_view pattern,
-              std::source_location location = std::source_location::current()) {
+template <std::size_t N>
+TextMatcher<detail::TextTest::EndsWith, const char*> ends_with(const char (&suffix)[N]) {
+    return {{}, suffix};
+}
+inline TextMatcher<detail::TextTest::EndsWith> ends_with(std::string_view suffix) {
+    return {{}, std::string(suffix)};
+}
+
+// A string that the ECMAScript regular expression matches as a whole.
+struct RegexMatcher : Matcher {
+    std::string pattern;
+    std::source_location location; // where the matcher was made, for an invalid pattern
+    template <class T> bool matches(const T& value) const {
+        static_assert(detail::NarrowText<T>, "this matcher applies to strings");
+        const auto actual = detail::text_or_null(value);
+        return actual && detail::regex_matches(*actual, pattern, location);
+    }
+    std::string describe() const { return detail::describe_text(detail::TextTest::Regex, pattern); }
+};
+inline RegexMatcher matches_regex(std::string_view pattern,
+                                  std::source_location location = std::source_location::current()) {
     return {{}, std::string(pattern), location};
 }
 
@@ -220,8 +228,10 @@ template <class M> struct ContainsMatcher : Matcher {
 // For a text, a string containing `part`; else a range with an element equal to (or, for a
 // matcher, matched by) `part`. For a range of strings, write contains(orbatest::eq("text")).
 template <class T> auto contains(const T& part) {
-    if constexpr (detail::NarrowText<T>) {
-        return TextMatcher<TextTest::Contains>{{}, std::string(std::string_view(part)), {}};
+    if constexpr (detail::CharArray<T> && detail::NarrowText<T>) {
+        return TextMatcher<detail::TextTest::Contains, const char*>{{}, part};
+    } else if constexpr (detail::NarrowText<T>) {
+        return TextMatcher<detail::TextTest::Contains>{{}, std::string(std::string_view(part))};
     } else {
         return ContainsMatcher<detail::MatcherOf<T>>{{}, detail::as_matcher(part)};
     }
@@ -418,6 +428,26 @@ void assert_that(const T& value, const M& matcher, const AssertSite& site, const
     }
 }
 
+// Reports a failure raised by a check's matcher (an exception, or an orbatest failure such as an
+// invalid regular expression) as that check's failure.
+void check_matcher_raised(const AssertSite& site) noexcept;
+
+// ORBA_CHECK_THAT: a check never ends the test, so nothing leaves this function, and the test
+// body needs no unwinding path for the call; not inlined, so a file's checks of one kind share
+// one copy of the matching code. Both keep files with thousands of checks quick to compile.
+template <class T, class M, class... Msg>
+[[gnu::noinline]] void check_that(const T& value, const M& matcher, const AssertSite& site,
+                                  const Msg&... msg) noexcept {
+    static_assert(IsMatcher<M>, "ORBA_CHECK_THAT takes a matcher, such as orbatest::eq(3)");
+    try {
+        if (!matcher.matches(value)) [[unlikely]] {
+            report_that(value, matcher, site, msg...);
+        }
+    } catch (...) {
+        check_matcher_raised(site);
+    }
+}
+
 // The exception macros with a matcher for what().
 template <class E, IsMatcher M>
 void threw_expected(const E& exception, const AssertSite& site, const M& matcher) {
@@ -448,6 +478,6 @@ template <IsMatcher M> void threw_nothing_for(const AssertSite& site, const M& m
                                         __VA_OPT__(, ) __VA_ARGS__)
 // The non-fatal twin of ORBA_ASSERT_THAT.
 #define ORBA_CHECK_THAT(value, matcher, ...)                                                       \
-    ::orbatest::detail::assert_that((value), (matcher),                                            \
-                                    ORBA_DETAIL_SITE(false, #value, #matcher, nullptr)             \
-                                        __VA_OPT__(, ) __VA_ARGS__)
+    ::orbatest::detail::check_that((value), (matcher),                                             \
+                                   ORBA_DETAIL_SITE(false, #value, #matcher, nullptr)              \
+                                       __VA_OPT__(, ) __VA_ARGS__)

@@ -1,11 +1,16 @@
 // The matchers' words and the report of ORBA_ASSERT_THAT.
 
+#include <cxxabi.h>
+#include <exception>
 #include <regex>
 
 #include "assertions/report_parts.hpp"
 #include "assertions/source_text.hpp"
+#include "orbatest/detail/check_failure.hpp"
 #include "orbatest/matchers.hpp"
 #include "orbatest/panic.hpp"
+#include "runtime/panic.hpp"
+#include "runtime/payload.hpp"
 #include "unicode/quote.hpp"
 
 namespace orbatest::detail {
@@ -46,8 +51,22 @@ std::string describe_compare(CompareOp op, const std::string& expected) {
     return expected;
 }
 
-std::string describe_text(const char* what, std::string_view text) {
-    return what + unicode::quoted(text);
+std::string describe_text(TextTest test, std::string_view text) {
+    switch (test) {
+    case TextTest::StartsWith:
+        return "a string starting with " + unicode::quoted(text);
+    case TextTest::EndsWith:
+        return "a string ending with " + unicode::quoted(text);
+    case TextTest::Contains:
+        return "a string containing " + unicode::quoted(text);
+    case TextTest::Regex:
+        return "a string matching the regular expression " + unicode::quoted(text);
+    }
+    return {};
+}
+
+std::string describe_text(TextTest test, const char* text) {
+    return describe_text(test, std::string_view(text));
 }
 
 std::string describe_elements(const char* order, const std::vector<std::string>& descriptions) {
@@ -86,11 +105,29 @@ std::string explain_element(std::size_t index, const std::string& value) {
     return "element " + std::to_string(index) + " is " + value;
 }
 
-bool regex_matches(std::string_view text, const std::string& pattern,
+bool text_holds(TextTest test, std::string_view actual, std::string_view text) {
+    switch (test) {
+    case TextTest::StartsWith:
+        return actual.starts_with(text);
+    case TextTest::EndsWith:
+        return actual.ends_with(text);
+    case TextTest::Contains:
+        return actual.find(text) != std::string_view::npos;
+    case TextTest::Regex:
+        break;
+    }
+    return false;
+}
+
+bool text_holds(TextTest test, std::string_view actual, const char* text) {
+    return text_holds(test, actual, std::string_view(text));
+}
+
+bool regex_matches(std::string_view text, std::string_view pattern,
                    const std::source_location& location) {
     std::regex regex;
     try {
-        regex.assign(pattern, std::regex::ECMAScript);
+        regex.assign(pattern.begin(), pattern.end(), std::regex::ECMAScript);
     } catch (const std::regex_error& e) {
         panic("orbatest::matches_regex: invalid regular expression " + unicode::quoted(pattern) +
                   ": " + e.what(),
@@ -106,6 +143,25 @@ bool one_to_one(const std::vector<char>& table, std::size_t n) {
         if (!augment(table, n, e, visited, owner)) return false;
     }
     return true;
+}
+
+void check_matcher_raised(const AssertSite& site) noexcept {
+    std::string what;
+    try {
+        throw;
+    } catch (const runtime::PanicException&) {
+        // Reported when it was raised: it only counts as the check's failure.
+        record_check_failure();
+        return;
+    } catch (const std::exception& e) {
+        what = runtime::demangle(abi::__cxa_current_exception_type()->name()) + ": " +
+               unicode::quoted(e.what());
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        what = type != nullptr ? runtime::demangle(type->name()) : "an exception of unknown type";
+    }
+    assertions::fail(site, assertions::headline("actual matches expected", {}) +
+                               "\n  the matcher threw: " + what);
 }
 
 void that_failed(const AssertSite& site, const std::string& description, Printed actual,
