@@ -413,18 +413,31 @@ template <class F> PredicateMatcher<F> matcher(std::string description, F predic
 
 namespace detail {
 
+// Where an ORBA_ASSERT_THAT or ORBA_CHECK_THAT stands: the value's and the matcher's source texts
+// as one literal, "value\0matcher", and the place. Two words, passed in registers.
+struct ThatSite {
+    const char* texts;
+    std::source_location location;
+    AssertSite site(bool fatal) const;
+};
+
+// Small matchers (a value, a pointer to a literal) are passed by value, in registers: that keeps
+// the code at each assertion small, and files with thousands of them quick to compile.
+template <class M>
+concept SmallMatcher = std::is_trivially_copyable_v<M> && sizeof(M) <= 2 * sizeof(void*);
+template <class M> using MatcherArg = std::conditional_t<SmallMatcher<M>, M, const M&>;
+
 template <class T, class M, class... Msg>
-[[gnu::cold, gnu::noinline]] void report_that(const T& value, const M& matcher,
-                                              const AssertSite& site, const Msg&... msg) {
-    that_failed(site, matcher.describe(), printed(value), explanation(matcher, value),
+[[gnu::cold, gnu::noinline]] void report_that(const T& value, const M& matcher, ThatSite site,
+                                              bool fatal, const Msg&... msg) {
+    that_failed(site.site(fatal), matcher.describe(), printed(value), explanation(matcher, value),
                 concat(msg...));
 }
 
 template <class T, class M, class... Msg>
-void assert_that(const T& value, const M& matcher, const AssertSite& site, const Msg&... msg) {
-    static_assert(IsMatcher<M>, "ORBA_ASSERT_THAT takes a matcher, such as orbatest::eq(3)");
+void assert_that_impl(const T& value, MatcherArg<M> matcher, ThatSite site, const Msg&... msg) {
     if (!matcher.matches(value)) [[unlikely]] {
-        report_that(value, matcher, site, msg...);
+        report_that(value, matcher, site, true, msg...);
     }
 }
 
@@ -432,20 +445,32 @@ void assert_that(const T& value, const M& matcher, const AssertSite& site, const
 // invalid regular expression) as that check's failure.
 void check_matcher_raised(const AssertSite& site) noexcept;
 
-// ORBA_CHECK_THAT: a check never ends the test, so nothing leaves this function, and the test
-// body needs no unwinding path for the call; not inlined, so a file's checks of one kind share
-// one copy of the matching code. Both keep files with thousands of checks quick to compile.
+// A check never ends the test, so nothing leaves this function, and the test body needs no
+// unwinding path for the call; not inlined, so a file's checks of one kind share one copy of the
+// matching code.
 template <class T, class M, class... Msg>
-[[gnu::noinline]] void check_that(const T& value, const M& matcher, const AssertSite& site,
-                                  const Msg&... msg) noexcept {
-    static_assert(IsMatcher<M>, "ORBA_CHECK_THAT takes a matcher, such as orbatest::eq(3)");
+[[gnu::noinline]] void check_that_impl(const T& value, MatcherArg<M> matcher, ThatSite site,
+                                       const Msg&... msg) noexcept {
     try {
         if (!matcher.matches(value)) [[unlikely]] {
-            report_that(value, matcher, site, msg...);
+            report_that(value, matcher, site, false, msg...);
         }
     } catch (...) {
-        check_matcher_raised(site);
+        check_matcher_raised(site.site(false));
     }
+}
+
+template <class T, class M, class... Msg>
+void assert_that(const T& value, const M& matcher, ThatSite site, const Msg&... msg) {
+    static_assert(IsMatcher<M>, "ORBA_ASSERT_THAT takes a matcher, such as orbatest::eq(3)");
+    assert_that_impl<T, M, Msg...>(value, matcher, site, msg...);
+}
+
+template <class T, class M, class... Msg>
+inline void check_that(const T& value, const M& matcher, ThatSite site,
+                       const Msg&... msg) noexcept {
+    static_assert(IsMatcher<M>, "ORBA_CHECK_THAT takes a matcher, such as orbatest::eq(3)");
+    check_that_impl<T, M, Msg...>(value, matcher, site, msg...);
 }
 
 // The exception macros with a matcher for what().
@@ -473,11 +498,13 @@ template <IsMatcher M> void threw_nothing_for(const AssertSite& site, const M& m
 // the value. Message arguments may follow.
 //   ORBA_ASSERT_THAT(name, orbatest::starts_with("ab"));
 #define ORBA_ASSERT_THAT(value, matcher, ...)                                                      \
-    ::orbatest::detail::assert_that((value), (matcher),                                            \
-                                    ORBA_DETAIL_SITE(true, #value, #matcher, nullptr)              \
-                                        __VA_OPT__(, ) __VA_ARGS__)
+    ::orbatest::detail::assert_that(                                                               \
+        (value), (matcher),                                                                        \
+        ::orbatest::detail::ThatSite{#value "\0" #matcher,                                         \
+                                     std::source_location::current()} __VA_OPT__(, ) __VA_ARGS__)
 // The non-fatal twin of ORBA_ASSERT_THAT.
 #define ORBA_CHECK_THAT(value, matcher, ...)                                                       \
-    ::orbatest::detail::check_that((value), (matcher),                                             \
-                                   ORBA_DETAIL_SITE(false, #value, #matcher, nullptr)              \
-                                       __VA_OPT__(, ) __VA_ARGS__)
+    ::orbatest::detail::check_that(                                                                \
+        (value), (matcher),                                                                        \
+        ::orbatest::detail::ThatSite{#value "\0" #matcher,                                         \
+                                     std::source_location::current()} __VA_OPT__(, ) __VA_ARGS__)

@@ -1,5 +1,6 @@
 // The matchers' words and the report of ORBA_ASSERT_THAT.
 
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <regex>
@@ -143,6 +144,10 @@ bool one_to_one(const std::vector<char>& table, std::size_t n) {
         if (!augment(table, n, e, visited, owner)) return false;
     }
     return true;
+}
+
+AssertSite ThatSite::site(bool fatal) const {
+    return AssertSite{texts, texts + std::strlen(texts) + 1, nullptr, location, fatal};
 }
 
 void check_matcher_raised(const AssertSite& site) noexcept {
