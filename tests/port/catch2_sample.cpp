@@ -20,6 +20,7 @@ TEST_CASE("Parser reads digits", "[parser]") {
     CHECK(parse("1") >= 1);
     CHECK_FALSE(parse("1") == 0);
     CHECK(!std::string("x").empty());
+    CHECK(std::vector<int>{1, 2}.size() == 2u);
 }
 
 TEST_CASE("Parser throws", "[parser][errors]") {

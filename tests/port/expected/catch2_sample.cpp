@@ -24,6 +24,7 @@ ORBA_TEST(parser_reads_digits) {
     ORBA_CHECK_GE(parse("1"), 1);
     ORBA_CHECK(!(parse("1") == 0));
     ORBA_CHECK(!std::string("x").empty());
+    ORBA_CHECK((std::vector<int>{1, 2}.size() == 2u));
 }
 
 ORBA_TEST(parser_throws) {
@@ -83,4 +84,4 @@ ORBA_TEST(floating_point) {
 }
 
 // orbatest-port: not converted (search for "orbatest-port:"):
-//   tests/port/catch2_sample.cpp:78: Approx has no counterpart: use ORBA_ASSERT_NEAR or orbatest::near
+//   tests/port/catch2_sample.cpp:79: Approx has no counterpart: use ORBA_ASSERT_NEAR or orbatest::near
