@@ -3,13 +3,11 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
-#include <regex>
 
 #include "assertions/report_parts.hpp"
 #include "assertions/source_text.hpp"
 #include "orbatest/detail/check_failure.hpp"
 #include "orbatest/matchers.hpp"
-#include "orbatest/panic.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/payload.hpp"
 #include "unicode/quote.hpp"
@@ -122,19 +120,6 @@ bool text_holds(TextTest test, std::string_view actual, std::string_view text) {
 
 bool text_holds(TextTest test, std::string_view actual, const char* text) {
     return text_holds(test, actual, std::string_view(text));
-}
-
-bool regex_matches(std::string_view text, std::string_view pattern,
-                   const std::source_location& location) {
-    std::regex regex;
-    try {
-        regex.assign(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-        panic("orbatest::matches_regex: invalid regular expression " + unicode::quoted(pattern) +
-                  ": " + e.what(),
-              location);
-    }
-    return std::regex_match(text.begin(), text.end(), regex);
 }
 
 bool one_to_one(const std::vector<char>& table, std::size_t n) {
