@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Measures the compile time of one test file with many tests of three assertions each, for
-orbatest and, where its headers are installed, for GoogleTest.
+"""Measures the compile time of one test file with many tests of three assertions each (or, with
+--matcher, of one matcher assertion each), for orbatest and, where its headers are installed,
+for GoogleTest (EXPECT_THAT with gmock's matchers for --matcher).
 
-Usage: assert_compile.py [--tests N] [--opt -O0] [--cxx g++] [--repo DIR] [--gtest]
+Usage: assert_compile.py [--tests N] [--opt -O0] [--cxx g++] [--repo DIR] [--gtest] [--matcher]
 Prints the user+system CPU seconds and peak memory of compiling (-c) each generated file.
 """
 import argparse
@@ -25,6 +26,22 @@ ORBA_TEST = """ORBA_TEST(t@I@) {
     ORBA_ASSERT_EQ(n + 1, @J@);
     ORBA_ASSERT_NE(s, "x");
     ORBA_ASSERT(n >= 0);
+}
+"""
+ORBA_MATCHER_TEST = """ORBA_TEST(t@I@) {
+    std::string s = "v@I@";
+    ORBA_CHECK_THAT(s, orbatest::starts_with("v"));
+}
+"""
+GMOCK = """#include <string>
+#include <vector>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+@TESTS@
+"""
+GMOCK_TEST = """TEST(Suite, t@I@) {
+    std::string s = "v@I@";
+    EXPECT_THAT(s, ::testing::StartsWith("v"));
 }
 """
 GTEST = """#include <string>
@@ -62,19 +79,22 @@ def main():
     ap.add_argument("--cxx", default="g++")
     ap.add_argument("--repo", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap.add_argument("--gtest", action="store_true")
+    ap.add_argument("--matcher", action="store_true")
     ns = ap.parse_args()
+    what = "1 matcher assertion" if ns.matcher else "3 assertions"
     with tempfile.TemporaryDirectory() as tmp:
-        runs = [("orbatest", source(ORBATEST, ORBA_TEST, ns.tests),
-                 ["-I", os.path.join(ns.repo, "include")])]
+        runs = [("orbatest", source(ORBATEST, ORBA_MATCHER_TEST if ns.matcher else ORBA_TEST,
+                                    ns.tests), ["-I", os.path.join(ns.repo, "include")])]
         if ns.gtest:
-            runs.append(("gtest", source(GTEST, GTEST_TEST, ns.tests), []))
+            runs.append(("gtest", source(GMOCK, GMOCK_TEST, ns.tests) if ns.matcher
+                         else source(GTEST, GTEST_TEST, ns.tests), []))
         for name, text, flags in runs:
             path = os.path.join(tmp, name + ".cpp")
             with open(path, "w") as f:
                 f.write(text)
             cmd = [ns.cxx, "-std=c++20", ns.opt, "-c", path, "-o", path + ".o"] + flags
             cpu, rss = measure(cmd)
-            print(f"{name}: {ns.tests} tests x 3 assertions, {ns.opt}: {cpu:.2f} s CPU, "
+            print(f"{name}: {ns.tests} tests x {what}, {ns.opt}: {cpu:.2f} s CPU, "
                   f"peak {rss:.0f} MiB")
     return 0
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "authoring/sections.hpp"
 #include "orbatest/cases.hpp"
 #include "registry.hpp"
 #include "runtime/panic.hpp"
@@ -33,8 +34,14 @@ Outcome run_case() {
     if (found == cases_by_name().end()) {
         runtime::fatal_error("a parameterised test body ran without its test");
     }
-    found->second.run(found->second.index);
-    return {};
+    // Once per leaf section; once for a body without sections.
+    return authoring::run_sections(
+        [](const void* ref) {
+            const CaseRef& found_case = *static_cast<const CaseRef*>(ref);
+            found_case.run(found_case.index);
+            return Outcome{};
+        },
+        &found->second);
 }
 
 // Why `label` cannot end a test name, or nothing when it can.

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "authoring/context.hpp"
+#include "authoring/sections.hpp"
 #include "orbatest/assert.hpp"
 #include "orbatest/fixtures.hpp"
 #include "orbatest/panic.hpp"
@@ -45,6 +47,16 @@ std::unordered_map<std::string_view, Body>& bodies_by_name() {
     return *bodies;
 }
 
+Outcome run_one_body(const void* found) {
+    const Body& body = *static_cast<const Body*>(found);
+    if (body.returning != nullptr) return detail::reported(body.returning());
+    if (body.plain != nullptr) {
+        body.plain();
+        return {};
+    }
+    return detail::run_fixture(body.fixture_size, body.fixture_align, body.step);
+}
+
 // The registered body of every test declared by a macro: runs the body of the test that the
 // calling thread runs. The macros leave out a function per test that returns an Outcome.
 Outcome run_body() {
@@ -53,13 +65,8 @@ Outcome run_body() {
     if (found == bodies_by_name().end()) {
         runtime::fatal_error("a test body ran without its test");
     }
-    const Body& body = found->second;
-    if (body.returning != nullptr) return detail::reported(body.returning());
-    if (body.plain != nullptr) {
-        body.plain();
-        return {};
-    }
-    return detail::run_fixture(body.fixture_size, body.fixture_align, body.step);
+    // Once per leaf section; once for a body without sections.
+    return authoring::run_sections(&run_one_body, &found->second);
 }
 
 runtime::Location location_of(const std::source_location& loc) {
@@ -201,10 +208,15 @@ std::span<const TestDescAndFn* const> registered_tests() {
 }
 
 void panic_owned(std::string message, const std::source_location& loc) {
+    message += context_lines();
     runtime::begin_panic(runtime::Payload(std::move(message)), location_of(loc));
 }
 
 void panic_static(const char* message, const std::source_location& loc) {
+    std::string context = context_lines();
+    if (!context.empty()) {
+        runtime::begin_panic(runtime::Payload(message + context), location_of(loc));
+    }
     runtime::begin_panic(runtime::Payload(message), location_of(loc));
 }
 

@@ -245,11 +245,27 @@ void float_eq(const L& l, const R& r, const AssertSite& site, const Msg&... msg)
 
 template <class E> void threw_expected(const E&, const AssertSite&) {}
 
-template <class E> void threw_expected(const E& exception, const AssertSite& site, const char*) {
+template <class E>
+void threw_expected(const E& exception, const AssertSite& site, const char* contained) {
     static_assert(
         requires { exception.what(); },
         "the what() text can be checked only for exception types with what()");
-    threw_expected_what(site, typeid(exception), exception.what());
+    AssertSite with_text = site;
+    with_text.third = contained;
+    threw_expected_what(with_text, typeid(exception), exception.what());
+}
+
+// The failures of the exception macros, with the what() text that was asked for, if any (the
+// matcher form is in matchers.hpp).
+inline void threw_other_for(const AssertSite& site) { threw_other(site); }
+inline void threw_other_for(AssertSite site, const char* contained) {
+    site.third = contained;
+    threw_other(site);
+}
+inline void threw_nothing_for(const AssertSite& site) { threw_nothing(site); }
+inline void threw_nothing_for(AssertSite site, const char* contained) {
+    site.third = contained;
+    threw_nothing(site);
 }
 
 } // namespace orbatest::detail
@@ -283,10 +299,6 @@ template <class E> void threw_expected(const E& exception, const AssertSite& sit
     ::orbatest::detail::float_eq(                                                                  \
         (a), (b), ORBA_DETAIL_SITE(fatal, a_text, b_text, nullptr) __VA_OPT__(, ) __VA_ARGS__)
 
-#define ORBA_DETAIL_FIRST(first, ...) first
-// The what() text given to ORBA_ASSERT_THROWS, or nullptr.
-#define ORBA_DETAIL_WHAT(...) ORBA_DETAIL_FIRST(__VA_ARGS__ __VA_OPT__(, ) nullptr)
-
 #define ORBA_DETAIL_CAT2(a, b) a##b
 #define ORBA_DETAIL_CAT(a, b) ORBA_DETAIL_CAT2(a, b)
 
@@ -300,16 +312,16 @@ template <class E> void threw_expected(const E& exception, const AssertSite& sit
             ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
             ::orbatest::detail::threw_expected(                                                    \
                 ORBA_DETAIL_CAT(orba_exception_, n),                                               \
-                ORBA_DETAIL_SITE(fatal, statement_text, type_text, ORBA_DETAIL_WHAT(__VA_ARGS__))  \
-                    __VA_OPT__(, ) __VA_ARGS__);                                                   \
+                ORBA_DETAIL_SITE(fatal, statement_text, type_text, nullptr) __VA_OPT__(, )         \
+                    __VA_ARGS__);                                                                  \
         } catch (...) {                                                                            \
             ORBA_DETAIL_CAT(orba_threw_, n) = true;                                                \
-            ::orbatest::detail::threw_other(ORBA_DETAIL_SITE(fatal, statement_text, type_text,     \
-                                                             ORBA_DETAIL_WHAT(__VA_ARGS__)));      \
+            ::orbatest::detail::threw_other_for(ORBA_DETAIL_SITE(                                  \
+                fatal, statement_text, type_text, nullptr) __VA_OPT__(, ) __VA_ARGS__);            \
         }                                                                                          \
         if (!ORBA_DETAIL_CAT(orba_threw_, n)) {                                                    \
-            ::orbatest::detail::threw_nothing(ORBA_DETAIL_SITE(fatal, statement_text, type_text,   \
-                                                               ORBA_DETAIL_WHAT(__VA_ARGS__)));    \
+            ::orbatest::detail::threw_nothing_for(ORBA_DETAIL_SITE(                                \
+                fatal, statement_text, type_text, nullptr) __VA_OPT__(, ) __VA_ARGS__);            \
         }                                                                                          \
     } while (0)
 
@@ -346,7 +358,8 @@ template <class E> void threw_expected(const E& exception, const AssertSite& sit
 #define ORBA_ASSERT_FLOAT_EQ(a, b, ...) ORBA_DETAIL_FLOAT_EQ(true, a, b, #a, #b, __VA_ARGS__)
 
 // Fails the test unless `statement` throws an exception of `type` (or derived from it) and, when
-// a text follows, unless that exception's what() contains the text.
+// a text follows, unless that exception's what() contains the text; when a matcher follows
+// (matchers.hpp), unless it matches what(): orbatest::eq("exact text").
 #define ORBA_ASSERT_THROWS(statement, type, ...)                                                   \
     ORBA_DETAIL_THROWS(__COUNTER__, true, statement, type, #statement, #type, __VA_ARGS__)
 

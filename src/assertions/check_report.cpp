@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "authoring/context.hpp"
 #include "orbatest/detail/check_failure.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
@@ -16,6 +17,7 @@ void report_check_failure(std::string_view message, const std::source_location& 
     report +=
         ":" + std::to_string(location.line()) + ":" + std::to_string(location.column()) + ":\n";
     report += message;
+    report += detail::context_lines();
     report += "\n";
     runtime::print_stderr(report);
     detail::record_check_failure();

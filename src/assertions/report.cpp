@@ -9,6 +9,7 @@
 
 #include "assertions/check_report.hpp"
 #include "assertions/line_diff.hpp"
+#include "assertions/report_parts.hpp"
 #include "assertions/source_text.hpp"
 #include "orbatest/assertions.hpp"
 #include "runtime/panic.hpp"
@@ -17,6 +18,9 @@
 
 namespace orbatest::detail {
 namespace {
+
+using assertions::fail;
+using assertions::headline;
 
 // Longer ranges are shown as a window of this many elements.
 constexpr std::size_t range_limit = 32;
@@ -40,19 +44,6 @@ const char* op_text(CompareOp op) {
         return ">=";
     }
     return "?";
-}
-
-void fail(const AssertSite& site, std::string message) {
-    if (site.fatal) panic_owned(std::move(message), site.location);
-    assertions::report_check_failure(message, site.location);
-}
-
-std::string headline(std::string_view asserted, const std::string& message) {
-    std::string text = "assertion `";
-    text += asserted;
-    text += "` failed";
-    if (!message.empty()) text += ": " + message;
-    return text;
 }
 
 // The index of the first element that prints differently, or the length of the shorter range
@@ -154,7 +145,8 @@ std::string exception_description() {
     }
 }
 
-std::string throws_headline(const AssertSite& site) {
+// `what_clause` describes what was asked of what() when a matcher was given.
+std::string throws_headline(const AssertSite& site, const std::string& what_clause = {}) {
     std::string asserted = site.first;
     if (site.second == nullptr) {
         asserted += " throws nothing";
@@ -163,6 +155,8 @@ std::string throws_headline(const AssertSite& site) {
         asserted += site.second;
         if (site.third != nullptr) {
             asserted += " with what() containing " + unicode::quoted(site.third);
+        } else if (!what_clause.empty()) {
+            asserted += " " + what_clause;
         }
     }
     return headline(asserted, {});
@@ -244,6 +238,21 @@ void threw_other(const AssertSite& site) {
     fail(site, throws_headline(site) + "\n threw: " + threw);
 }
 
+void threw_other(const AssertSite& site, const std::string& what_clause) {
+    std::string threw = exception_description();
+    fail(site, throws_headline(site, what_clause) + "\n threw: " + threw);
+}
+
+void threw_nothing(const AssertSite& site, const std::string& what_clause) {
+    fail(site, throws_headline(site, what_clause) + "\n threw: nothing");
+}
+
+void threw_unmatched(const AssertSite& site, const std::string& what_clause,
+                     const std::type_info& type, const char* what) {
+    fail(site, throws_headline(site, what_clause) + "\n threw: " + runtime::demangle(type.name()) +
+                   ": " + unicode::quoted(what != nullptr ? what : ""));
+}
+
 void threw_expected_what(const AssertSite& site, const std::type_info& type, const char* what) {
     if (what != nullptr && site.third != nullptr &&
         std::string_view(what).find(site.third) != std::string_view::npos) {
@@ -254,3 +263,20 @@ void threw_expected_what(const AssertSite& site, const std::type_info& type, con
 }
 
 } // namespace orbatest::detail
+
+namespace orbatest::assertions {
+
+void fail(const detail::AssertSite& site, std::string message) {
+    if (site.fatal) detail::panic_owned(std::move(message), site.location);
+    report_check_failure(message, site.location);
+}
+
+std::string headline(std::string_view asserted, const std::string& message) {
+    std::string text = "assertion `";
+    text += asserted;
+    text += "` failed";
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+} // namespace orbatest::assertions

@@ -155,4 +155,69 @@ ORBA_TEST_TYPES(value_initialised, T, (int, unsigned char, double)) { ORBA_ASSER
 
 ORBA_TEST(skips_itself) { ORBA_SKIP("nothing to do here"); }
 
+// Matchers, sections, report context, C strings and predicates.
+bool is_small(int n) { return n < 10; }
+bool ordered(long a, unsigned b) { return a < static_cast<long>(b); }
+
+struct IsPositive : orbatest::Matcher {
+    bool matches(int n) const { return n > 0; }
+    std::string describe() const { return "positive"; }
+    std::string explain(int n) const { return n == 0 ? "is zero" : ""; }
+};
+
+ORBA_TEST(matchers) {
+    const std::vector<int> v = {1, 2, 3};
+    const std::string s = "abc";
+    const std::uint8_t small = 7;
+    ORBA_ASSERT_THAT(small, orbatest::eq(7));
+    ORBA_ASSERT_THAT(-1, orbatest::lt(2u));
+    ORBA_ASSERT_THAT(2.0f, orbatest::near(2, 0.5));
+    ORBA_ASSERT_THAT(s, orbatest::all_of(orbatest::starts_with("a"), orbatest::ends_with("c"),
+                                         orbatest::contains("b"), orbatest::matches_regex("a.c"),
+                                         orbatest::ne("x"), orbatest::size_is(3u)));
+    ORBA_ASSERT_THAT(v, orbatest::elements_are(1, orbatest::le(2), orbatest::ge(3)));
+    ORBA_ASSERT_THAT(v, orbatest::unordered_elements_are(3, 2, 1), "with a message");
+    ORBA_ASSERT_THAT(v, orbatest::each(orbatest::any_of(orbatest::gt(0), orbatest::lt(-5))));
+    ORBA_ASSERT_THAT(v, orbatest::contains(orbatest::not_(1)));
+    ORBA_ASSERT_THAT(std::vector<int>(), orbatest::is_empty);
+    ORBA_ASSERT_THAT(5, IsPositive{});
+    ORBA_ASSERT_THAT(5, orbatest::matcher("odd", [](int n) { return n % 2 == 1; }));
+    ORBA_CHECK_THAT(s, orbatest::eq("abc"));
+    ORBA_ASSERT_THROWS(parse(""), std::invalid_argument, orbatest::eq("empty text"));
+    ORBA_CHECK_THROWS(parse(""), std::exception, orbatest::starts_with("empty"));
+}
+
+ORBA_TEST(sections) {
+    int set_up = 0;
+    ++set_up;
+    ORBA_SECTION("outer") {
+        ORBA_SECTION("first") { ORBA_ASSERT_EQ(set_up, 1); }
+        ORBA_SECTION(std::string("second")) { ORBA_ASSERT_EQ(set_up, 1); }
+    }
+    ORBA_SECTION("other") { ORBA_ASSERT(!orbatest::has_failure()); }
+}
+
+ORBA_TEST(context) {
+    const int row = 2;
+    const std::string name = "x";
+    ORBA_SCOPED_TRACE("row ", row);
+    ORBA_INFO("name ", name);
+    ORBA_CAPTURE(row, name);
+    ORBA_CAPTURE(row);
+    ORBA_ASSERT_STREQ(name.c_str(), "x");
+    ORBA_ASSERT_STRNE("a", "b", "message");
+    ORBA_ASSERT_STRCASEEQ("Ab", name == "x" ? "aB" : "");
+    ORBA_ASSERT_STRCASENE(name, "y");
+    ORBA_CHECK_STREQ(nullptr, static_cast<const char*>(nullptr));
+    ORBA_CHECK_STRNE(name, "y");
+    ORBA_CHECK_STRCASEEQ(name, "X");
+    ORBA_CHECK_STRCASENE(name, "Y");
+    ORBA_ASSERT_PRED(is_small, row);
+    ORBA_ASSERT_PRED(ordered, -1L, 2u);
+    ORBA_CHECK_PRED([](int a, int b) { return a != b; }, row, 3);
+    ORBA_ASSERT(!orbatest::has_failure());
+    if (row < 0) ORBA_ADD_FAILURE("negative row ", row);
+    if (row < 0) ORBA_ADD_FAILURE();
+}
+
 } // namespace strict
