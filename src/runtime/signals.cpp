@@ -253,7 +253,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     if (!in_forked_child() && claim_report()) {
         release_held_stdout();
         ProcessEndHook hook = process_end_hook.load();
-        if (hook != nullptr && sig != SIGINT && sig != SIGTERM) {
+        if (hook != nullptr && !is_stop_request(sig)) {
             bool overflow = is_stack_overflow(sig, info, context);
             hook(ProcessEnd{overflow ? ProcessEnd::How::StackOverflow : ProcessEnd::How::Signal,
                             sig, 0, current_test_context()});

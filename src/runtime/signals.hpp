@@ -49,7 +49,8 @@ struct ProcessEnd {
 };
 
 // Called, when set, instead of writing the crash report to standard error, by the one thread
-// that ends the process (a stop signal, SIGINT or SIGTERM, is still reported as before). Runs
+// that ends the process (a stop request, SIGINT, SIGTERM, SIGHUP or SIGQUIT, is still reported as
+// before). Runs
 // inside a signal handler: async-signal-safe code only. The process then ends as it would have.
 using ProcessEndHook = void (*)(const ProcessEnd& end);
 void set_process_end_hook(ProcessEndHook hook);

@@ -105,13 +105,14 @@ struct Worker {
     EndRecord* record = nullptr;
 };
 
-// True when the worker ended by a stop signal: one passed on from this process, or SIGINT or
-// SIGTERM that it got itself (and reported as a stopped run).
+// True when the worker ended by a stop signal: one passed on from this process, or a stop request
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that it got itself and reported as a stopped run.
 bool ended_by_stop_signal(const Worker& worker, int status) {
     if (!WIFSIGNALED(status)) return stop_signal.load() != 0;
     int sig = WTERMSIG(status);
     if (stop_signal.load() != 0) return true;
-    return (sig == SIGINT || sig == SIGTERM) && worker.record->written.load() == 0;
+    bool stop_request = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+    return stop_request && worker.record->written.load() == 0;
 }
 
 // ORBA_TEST_TIMEOUT: the hard time limit of tests without their own, in seconds (a positive
