@@ -87,6 +87,64 @@ function(_orbatest_list_entries out exe timeout emulator)
   set(${out} "${entries}" PARENT_SCOPE)
 endfunction()
 
+# Runs the JSON listing of `exe` and returns, for each entry, one line "<name-matches>\t<file>:<line>
+# \t<tags>" in the order of the plain listing: the source location from the registry and the tags
+# joined with ";". The JSON listing needs the unstable options, which ORBAC_BOOTSTRAP lets this
+# listing use. An executable that cannot list in JSON (its own main() refuses the options) gives
+# no lines, and its tests get no source line and no tags.
+function(_orbatest_list_details out exe timeout emulator)
+  set(had_bootstrap FALSE)
+  if(DEFINED ENV{ORBAC_BOOTSTRAP})
+    set(had_bootstrap TRUE)
+    set(saved_bootstrap "$ENV{ORBAC_BOOTSTRAP}")
+  endif()
+  set(ENV{ORBAC_BOOTSTRAP} 1)
+  execute_process(
+    COMMAND ${emulator} "${exe}" --list --format json -Z unstable-options
+    OUTPUT_VARIABLE output
+    ERROR_QUIET
+    RESULT_VARIABLE status
+    TIMEOUT ${timeout})
+  if(had_bootstrap)
+    set(ENV{ORBAC_BOOTSTRAP} "${saved_bootstrap}")
+  else()
+    unset(ENV{ORBAC_BOOTSTRAP})
+  endif()
+  set(details "")
+  if(NOT status EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  while(NOT output STREQUAL "")
+    string(FIND "${output}" "\n" eol)
+    if(eol EQUAL -1)
+      set(line "${output}")
+      set(output "")
+    else()
+      string(SUBSTRING "${output}" 0 ${eol} line)
+      math(EXPR eol "${eol} + 1")
+      string(SUBSTRING "${output}" ${eol} -1 output)
+    endif()
+    string(JSON event ERROR_VARIABLE error GET "${line}" event)
+    if(error OR NOT event STREQUAL "discovered")
+      continue() # the suite's own events, or a line the program printed itself
+    endif()
+    string(JSON file ERROR_VARIABLE error GET "${line}" source_path)
+    string(JSON start ERROR_VARIABLE error GET "${line}" start_line)
+    string(JSON tag_count ERROR_VARIABLE no_tags LENGTH "${line}" tags)
+    set(tags "")
+    if(NOT no_tags AND tag_count GREATER 0)
+      math(EXPR last "${tag_count} - 1")
+      foreach(index RANGE ${last})
+        string(JSON tag GET "${line}" tags ${index})
+        list(APPEND tags "${tag}")
+      endforeach()
+    endif()
+    string(APPEND details "${file}:${start}\t${tags}\n")
+  endwhile()
+  set(${out} "${details}" PARENT_SCOPE)
+endfunction()
+
 # Writes the CTest file `tests_file` for executable `exe` with the settings in `settings_file`.
 function(_orbatest_discovery_generate exe settings_file tests_file)
   include("${settings_file}")
@@ -96,6 +154,7 @@ function(_orbatest_discovery_generate exe settings_file tests_file)
   _orbatest_list_entries(all "${exe}" "${_orbatest_timeout}" "${_orbatest_emulator}")
   _orbatest_list_entries(ignored "${exe}" "${_orbatest_timeout}" "${_orbatest_emulator}" --ignored)
   set(ignored "\n${ignored}")
+  _orbatest_list_details(details "${exe}" "${_orbatest_timeout}" "${_orbatest_emulator}")
 
   _orbatest_bracket(exe_arg "${exe}")
   _orbatest_bracket(dir_arg "${_orbatest_working_directory}")
@@ -111,7 +170,22 @@ function(_orbatest_discovery_generate exe settings_file tests_file)
     math(EXPR space "${space} + 1")
     string(SUBSTRING "${entry}" ${space} -1 name)
 
+    # This entry's line of the JSON listing (the same entries in the same order).
+    set(source_line "")
+    set(tags "")
+    if(NOT details STREQUAL "")
+      string(FIND "${details}" "\n" detail_end)
+      string(SUBSTRING "${details}" 0 ${detail_end} detail)
+      math(EXPR detail_end "${detail_end} + 1")
+      string(SUBSTRING "${details}" ${detail_end} -1 details)
+      string(FIND "${detail}" "\t" tab REVERSE)
+      string(SUBSTRING "${detail}" 0 ${tab} source_line)
+      math(EXPR tab "${tab} + 1")
+      string(SUBSTRING "${detail}" ${tab} -1 tags)
+    endif()
+
     set(labels "${_orbatest_labels}")
+    list(APPEND labels ${tags})
     if(kind STREQUAL "benchmark")
       list(APPEND labels benchmark)
     endif()
@@ -137,6 +211,17 @@ function(_orbatest_discovery_generate exe settings_file tests_file)
     if(NOT labels STREQUAL "")
       _orbatest_bracket(labels_arg "${labels}")
       string(APPEND script " LABELS ${labels_arg}")
+    endif()
+    if(NOT source_line STREQUAL "" AND NOT source_line MATCHES "^:")
+      # Where IDEs (CMake Tools, CLion) go from the test.
+      _orbatest_bracket(source_arg "${source_line}")
+      string(APPEND script " DEF_SOURCE_LINE ${source_arg}")
+    endif()
+    if(disabled STREQUAL "")
+      # A test that ORBA_SKIP ended is reported as skipped rather than passed. The summary of a
+      # run of one test says so; "." stands for the ";" that a property value cannot hold.
+      string(APPEND script
+        " SKIP_REGULAR_EXPRESSION [==[test result: ok\\. 0 passed. 0 failed. 1 ignored. ]==]")
     endif()
     string(APPEND script "${disabled}${_orbatest_properties_text})\n")
     math(EXPR count "${count} + 1")

@@ -26,7 +26,8 @@ std::string testcase_open(const ClassAndName& names, const Duration& duration) {
 
 } // namespace
 
-JunitFormatter::JunitFormatter(OutputLocation out) : out_(std::move(out)) {}
+JunitFormatter::JunitFormatter(OutputLocation out, bool file_report)
+    : out_(std::move(out)), file_report_(file_report) {}
 
 io::IoResult<void> JunitFormatter::write_message(std::string_view text) {
     return out_.write_all(text);
@@ -96,7 +97,9 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                     return write_message("</testcase>");
                 },
                 [&](const TestResult::Failed&) {
-                    return write_failure("<failure type=\"assert\"/>");
+                    return write_failure(file_report_
+                                             ? "<failure message=\"test failed\" type=\"assert\"/>"
+                                             : "<failure type=\"assert\"/>");
                 },
                 [&](const TestResult::FailedMsg& failed) {
                     return write_failure("<failure message=\"" + attribute(failed.message) +
@@ -105,7 +108,9 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                 [&](const TestResult::TimedFail&) -> io::IoResult<void> {
                     // A time failure reports no output, even when the test printed some.
                     ORBA_TRY(write_message(testcase_open(names, entry.duration) + ">"));
-                    ORBA_TRY(write_message("<failure type=\"timeout\"/>"));
+                    ORBA_TRY(write_message(
+                        file_report_ ? "<failure message=\"time limit exceeded\" type=\"timeout\"/>"
+                                     : "<failure type=\"timeout\"/>"));
                     return write_message("</testcase>");
                 },
                 [&](const TestResult::Bench& bench) {
@@ -115,8 +120,15 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                         float_text(bench.samples.ns_per_iter.sum) + "\" />");
                 },
                 [&](const TestResult::Ignored&) -> io::IoResult<void> {
-                    // Ignored tests have no test case; they count in the skipped attribute.
-                    return {};
+                    // In the console's report ignored tests have no test case; they count in the
+                    // skipped attribute. The file's report shows them, with their reason.
+                    if (!file_report_) return {};
+                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + "><skipped"));
+                    if (entry.desc.ignore_message) {
+                        ORBA_TRY(write_message(" message=\"" +
+                                               attribute(*entry.desc.ignore_message) + "\""));
+                    }
+                    return write_message("/></testcase>");
                 },
             },
             entry.result.value);
