@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "filter_env.hpp"
 #include "io/io_error.hpp"
 #include "options.hpp"
 #include "result.hpp"
@@ -49,6 +50,8 @@ struct TestOpts {
     // shows every test): the shard to run, and where to write a JUnit report as well.
     std::optional<Shard> shard;
     std::optional<std::string> xml_output_file;
+    // TESTBRIDGE_TEST_ONLY and ORBA_TEST_TAGS, also for runs only.
+    EnvSelection env_selection;
 
     // Whether console output is coloured: Never false, Always true, Auto when output is not
     // left uncaptured and standard output is a terminal.

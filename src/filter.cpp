@@ -9,19 +9,14 @@ namespace orbatest {
 
 namespace {
 
-std::string_view name_of(const TestDescAndFn& test) {
-    return test.desc.name.as_slice();
+std::string_view name_of(const TestDescAndFn& test) { return test.desc.name.as_slice(); }
+
+bool any_matches(const TestDescAndFn& test, const std::vector<std::string>& patterns, bool exact) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return name_matches(test, p, exact); });
 }
 
-bool any_matches(const TestDescAndFn& test, const std::vector<std::string>& patterns,
-                 bool exact) {
-    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-        return name_matches(test, p, exact);
-    });
-}
-
-template <class Pred>
-void keep_if(std::vector<TestDescAndFn>& tests, Pred pred) {
+template <class Pred> void keep_if(std::vector<TestDescAndFn>& tests, Pred pred) {
     std::erase_if(tests, [&](const TestDescAndFn& t) { return !pred(t); });
 }
 
@@ -55,21 +50,35 @@ std::vector<TestDescAndFn> filter_exact_match(const std::vector<std::string>& fi
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<TestDescAndFn> selected;
     selected.reserve(found.size());
-    for (std::size_t index : found) selected.push_back(std::move(tests[index]));
+    for (std::size_t index : found)
+        selected.push_back(std::move(tests[index]));
     return selected;
 }
 
 std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
     std::vector<TestDescAndFn> tests = std::move(list.tests);
 
-    if (!opts.filters.empty()) {
+    // Bazel's --test_filter is one more name filter.
+    const std::vector<std::string>* filters = &opts.filters;
+    std::vector<std::string> with_test_only;
+    if (opts.env_selection.test_only) {
+        with_test_only = opts.filters;
+        with_test_only.push_back(*opts.env_selection.test_only);
+        filters = &with_test_only;
+    }
+    if (!filters->empty()) {
         if (opts.filter_exact && list.sorted_by_name) {
-            tests = filter_exact_match(opts.filters, std::move(tests));
+            tests = filter_exact_match(*filters, std::move(tests));
         } else {
             keep_if(tests, [&](const TestDescAndFn& t) {
-                return any_matches(t, opts.filters, opts.filter_exact);
+                return any_matches(t, *filters, opts.filter_exact);
             });
         }
+    }
+
+    if (opts.env_selection.selects_by_tag()) {
+        keep_if(tests,
+                [&](const TestDescAndFn& t) { return opts.env_selection.tags_select(t.desc); });
     }
 
     if (!opts.skip.empty()) {
@@ -86,13 +95,15 @@ std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
 
     switch (opts.run_ignored) {
     case RunIgnored::Yes:
-        for (auto& t : tests) t.desc.ignore = false;
+        for (auto& t : tests)
+            t.desc.ignore = false;
         break;
     case RunIgnored::No:
         break;
     case RunIgnored::Only:
         keep_if(tests, [](const TestDescAndFn& t) { return t.desc.ignore; });
-        for (auto& t : tests) t.desc.ignore = false;
+        for (auto& t : tests)
+            t.desc.ignore = false;
         break;
     }
     return tests;

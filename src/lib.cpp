@@ -562,6 +562,12 @@ void run_main_thread(std::span<const TestDescAndFn* const> registry, int argc, c
         }
         opts.shard = *shard;
         opts.xml_output_file = xml_output_file();
+        auto env_selection = env_selection_from_env();
+        if (!env_selection) {
+            report_error("error: " + env_selection.error() + "\n");
+            exit_with_verdict_error();
+        }
+        opts.env_selection = std::move(*env_selection);
         if (auto touched = touch_shard_status_file(); !touched) {
             report_error("error: io error when listing tests: " + touched.error().to_string() +
                          "\n");

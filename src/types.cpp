@@ -47,7 +47,7 @@ namespace {
 // it: registry entries live as long as the process.
 // Every field is listed below; a field added to TestDesc must be added there too, or the copy
 // would silently carry its default (the compiler does not warn for members with initialisers).
-static_assert(sizeof(TestDesc) == 152, "TestDesc changed: copy the new field in entry_desc");
+static_assert(sizeof(TestDesc) == 160, "TestDesc changed: copy the new field in entry_desc");
 TestDesc entry_desc(const TestDesc& d) {
     return TestDesc{TestName::borrowing(d.name),
                     d.ignore,
@@ -60,7 +60,8 @@ TestDesc entry_desc(const TestDesc& d) {
                     d.should_panic,
                     d.compile_fail,
                     d.no_run,
-                    d.test_type};
+                    d.test_type,
+                    d.tags};
 }
 
 } // namespace
@@ -75,7 +76,8 @@ TestDescAndFn make_owned_test(const TestDescAndFn& entry) {
 TestList make_test_list(std::span<const TestDescAndFn* const> registry) {
     TestList list;
     list.tests.reserve(registry.size());
-    for (const auto* entry : registry) list.tests.push_back(make_owned_test(*entry));
+    for (const auto* entry : registry)
+        list.tests.push_back(make_owned_test(*entry));
     list.sorted_by_name = true;
     return list;
 }

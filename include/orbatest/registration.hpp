@@ -43,6 +43,30 @@ inline constexpr TestTypeAttr unit_test{TestType::UnitTest};
 inline constexpr TestTypeAttr integration_test{TestType::IntegrationTest};
 inline constexpr TestTypeAttr doc_test{TestType::DocTest};
 
+// Attribute: tags that select tests: `orbatest::tags("slow", "db")`, up to four string literals.
+// `ORBA_TEST_TAGS=slow,-db` selects by them in a run, `orbatest_discover_tests` makes them CTest
+// labels (`ctest -L slow`), and the JSON listing and the XML_OUTPUT_FILE report carry them. A tag
+// is a word: letters, digits and "_", "-", ".", ":" (no "," and no ";").
+struct TagsAttr {
+    TestTags names{};
+    consteval TagsAttr operator()(const char* a, const char* b = nullptr, const char* c = nullptr,
+                                  const char* d = nullptr) const {
+        for (const char* tag : {a, b, c, d}) {
+            if (tag == nullptr) continue;
+            if (*tag == '\0') throw "orbatest::tags: a tag is not empty";
+            for (const char* p = tag; *p != '\0'; ++p) {
+                const char ch = *p;
+                const bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                  (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.' ||
+                                  ch == ':';
+                if (!word) throw "orbatest::tags: a tag holds letters, digits, _ - . : only";
+            }
+        }
+        return TagsAttr{TestTags{{a, b, c, d}}};
+    }
+};
+inline constexpr TagsAttr tags{};
+
 namespace detail {
 
 // The settings that the attributes of one declaration give.
@@ -51,22 +75,19 @@ struct TestAttrs {
     std::optional<std::string_view> ignore_message;
     ShouldPanic should_panic;
     TestType test_type = TestType::UnitTest;
+    TestTags tags{};
 };
 
 constexpr void apply_attr(TestAttrs& t, const IgnoreAttr& a) {
     t.ignore = true;
     t.ignore_message = a.reason;
 }
-constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) {
-    t.should_panic = a.value;
-}
-constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) {
-    t.test_type = a.type;
-}
+constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) { t.should_panic = a.value; }
+constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) { t.test_type = a.type; }
+constexpr void apply_attr(TestAttrs& t, const TagsAttr& a) { t.tags = a.names; }
 
 // Folds the attributes of a declaration, at compile time, into one value.
-template <class... Attrs>
-constexpr TestAttrs make_attrs(const Attrs&... attrs) {
+template <class... Attrs> constexpr TestAttrs make_attrs(const Attrs&... attrs) {
     TestAttrs t;
     (apply_attr(t, attrs), ...);
     return t;
@@ -159,8 +180,8 @@ Outcome reported(Outcome outcome);
 // orbatest::integration_test, orbatest::doc_test.
 #define ORBA_TEST(ident, ...)                                                                      \
     static void orba_test_##ident();                                                               \
-    ORBA_DETAIL_REGISTER(ident, (nullptr, nullptr, &orba_test_##ident, nullptr, 0, 0)              \
-                             __VA_OPT__(, ) __VA_ARGS__);                                          \
+    ORBA_DETAIL_REGISTER(                                                                          \
+        ident, (nullptr, nullptr, &orba_test_##ident, nullptr, 0, 0)__VA_OPT__(, ) __VA_ARGS__);   \
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`

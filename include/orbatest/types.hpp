@@ -154,6 +154,18 @@ struct ShouldPanic {
     }
 };
 
+// The tags of a test (orbatest::tags): up to four static texts, unused places null.
+struct TestTags {
+    const char* names[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    bool empty() const { return names[0] == nullptr; }
+    template <class Fn> void for_each(Fn fn) const {
+        for (const char* name : names) {
+            if (name != nullptr) fn(std::string_view(name));
+        }
+    }
+};
+
 // Describes one test. Its name owns its text or reads text that outlives it (a registry entry's);
 // every other text is static.
 struct TestDesc {
@@ -169,6 +181,7 @@ struct TestDesc {
     bool compile_fail = false;
     bool no_run = false;
     TestType test_type = TestType::UnitTest;
+    const TestTags* tags = nullptr; // the registry entry's tags; null when it has none
 
     // The name padded with spaces to `column_count` bytes when `padding` is PadOnRight; never
     // truncated.
@@ -207,8 +220,7 @@ public:
 
     TestFn() : v_(StaticTest{nullptr}) {}
     template <class Case>
-        requires std::is_constructible_v<Variant, Case>
-    TestFn(Case c) : v_(std::move(c)) {}
+    requires std::is_constructible_v<Variant, Case> TestFn(Case c) : v_(std::move(c)) {}
 
     // PadOnRight for the two benchmark cases, PadNone otherwise.
     NamePadding padding() const;

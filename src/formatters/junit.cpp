@@ -24,6 +24,18 @@ std::string testcase_open(const ClassAndName& names, const Duration& duration) {
            attribute(names.test_name) + "\" time=\"" + float_text(duration.as_secs_f64()) + "\"";
 }
 
+// The tags of a test as the file report's group attribute (" group="slow,db""); empty without
+// tags.
+std::string group_attribute(const TestDesc& desc) {
+    if (desc.tags == nullptr) return {};
+    std::string group;
+    desc.tags->for_each([&](std::string_view tag) {
+        if (!group.empty()) group += ',';
+        group += tag;
+    });
+    return " group=\"" + attribute(group) + "\"";
+}
+
 } // namespace
 
 JunitFormatter::JunitFormatter(OutputLocation out, bool file_report)
@@ -72,6 +84,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
     results_.clear();
     for (const Entry& entry : results) {
         const ClassAndName names = parse_class_name(entry.desc);
+        const std::string group = file_report_ ? group_attribute(entry.desc) : std::string();
         auto write_output = [&]() -> io::IoResult<void> {
             if (entry.stdout_bytes.empty()) return {};
             ORBA_TRY(write_message("<system-out>"));
@@ -79,7 +92,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
             return write_message("</system-out>");
         };
         auto write_failure = [&](std::string_view failure) -> io::IoResult<void> {
-            ORBA_TRY(write_message(testcase_open(names, entry.duration) + ">"));
+            ORBA_TRY(write_message(testcase_open(names, entry.duration) + group + ">"));
             ORBA_TRY(write_message(failure));
             ORBA_TRY(write_output());
             return write_message("</testcase>");
@@ -87,7 +100,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
         auto written = std::visit(
             overloaded{
                 [&](const TestResult::Ok&) -> io::IoResult<void> {
-                    ORBA_TRY(write_message(testcase_open(names, entry.duration)));
+                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + group));
                     if (entry.stdout_bytes.empty() || !state.options.display_output) {
                         return write_message("/>");
                     }
@@ -107,7 +120,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                 },
                 [&](const TestResult::TimedFail&) -> io::IoResult<void> {
                     // A time failure reports no output, even when the test printed some.
-                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + ">"));
+                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + group + ">"));
                     ORBA_TRY(write_message(
                         file_report_ ? "<failure message=\"time limit exceeded\" type=\"timeout\"/>"
                                      : "<failure type=\"timeout\"/>"));
@@ -123,7 +136,8 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                     // In the console's report ignored tests have no test case; they count in the
                     // skipped attribute. The file's report shows them, with their reason.
                     if (!file_report_) return {};
-                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + "><skipped"));
+                    ORBA_TRY(
+                        write_message(testcase_open(names, entry.duration) + group + "><skipped"));
                     if (entry.desc.ignore_message) {
                         ORBA_TRY(write_message(" message=\"" +
                                                attribute(*entry.desc.ignore_message) + "\""));
