@@ -9,14 +9,19 @@ namespace orbatest {
 
 namespace {
 
-std::string_view name_of(const TestDescAndFn& test) { return test.desc.name.as_slice(); }
-
-bool any_matches(const TestDescAndFn& test, const std::vector<std::string>& patterns, bool exact) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const std::string& p) { return name_matches(test, p, exact); });
+std::string_view name_of(const TestDescAndFn& test) {
+    return test.desc.name.as_slice();
 }
 
-template <class Pred> void keep_if(std::vector<TestDescAndFn>& tests, Pred pred) {
+bool any_matches(const TestDescAndFn& test, const std::vector<std::string>& patterns,
+                 bool exact) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        return name_matches(test, p, exact);
+    });
+}
+
+template <class Pred>
+void keep_if(std::vector<TestDescAndFn>& tests, Pred pred) {
     std::erase_if(tests, [&](const TestDescAndFn& t) { return !pred(t); });
 }
 
@@ -50,8 +55,7 @@ std::vector<TestDescAndFn> filter_exact_match(const std::vector<std::string>& fi
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<TestDescAndFn> selected;
     selected.reserve(found.size());
-    for (std::size_t index : found)
-        selected.push_back(std::move(tests[index]));
+    for (std::size_t index : found) selected.push_back(std::move(tests[index]));
     return selected;
 }
 
@@ -95,15 +99,13 @@ std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
 
     switch (opts.run_ignored) {
     case RunIgnored::Yes:
-        for (auto& t : tests)
-            t.desc.ignore = false;
+        for (auto& t : tests) t.desc.ignore = false;
         break;
     case RunIgnored::No:
         break;
     case RunIgnored::Only:
         keep_if(tests, [](const TestDescAndFn& t) { return t.desc.ignore; });
-        for (auto& t : tests)
-            t.desc.ignore = false;
+        for (auto& t : tests) t.desc.ignore = false;
         break;
     }
     return tests;

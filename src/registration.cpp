@@ -90,8 +90,7 @@ std::string qualified_test_name(std::string_view probe_pretty_name, std::string_
     auto start = pretty.rfind(' ', at);
     start = start == std::string::npos ? 0 : start + 1;
     // clang writes the return type as "const char *", leaving the '*' before the qualifier.
-    while (start < at && (pretty[start] == '*' || pretty[start] == '&'))
-        ++start;
+    while (start < at && (pretty[start] == '*' || pretty[start] == '&')) ++start;
     return pretty.substr(start, at - start) + std::string(ident);
 }
 
@@ -120,7 +119,9 @@ const TestDescAndFn& register_named(const StaticEntry& e, std::string name, Test
     return owned->entry;
 }
 
-void add_registration_error(std::string text) { registration_errors().push_back(std::move(text)); }
+void add_registration_error(std::string text) {
+    registration_errors().push_back(std::move(text));
+}
 
 Outcome passed() noexcept { return {}; }
 
@@ -139,7 +140,9 @@ bool register_entry(const StaticEntry* e) noexcept {
     return true;
 }
 
-void register_test(const TestDescAndFn* entry) { registry().push_back(entry); }
+void register_test(const TestDescAndFn* entry) {
+    registry().push_back(entry);
+}
 
 std::span<const TestDescAndFn* const> registered_tests() {
     auto& entries = registry();
@@ -151,8 +154,7 @@ std::span<const TestDescAndFn* const> registered_tests() {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
-    for (const TestDescAndFn* e : entries)
-        keyed.push_back({e->desc.name.as_slice(), e});
+    for (const TestDescAndFn* e : entries) keyed.push_back({e->desc.name.as_slice(), e});
     bool sorted = true;
     bool any_duplicate = false;
     for (std::size_t i = 1; i < keyed.size(); ++i) {
@@ -166,8 +168,7 @@ std::span<const TestDescAndFn* const> registered_tests() {
     if (!sorted) {
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const Keyed& a, const Keyed& b) { return a.name < b.name; });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            entries[i] = keyed[i].entry;
+        for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
         any_duplicate =
             std::adjacent_find(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
                 return a.name == b.name;
@@ -180,20 +181,21 @@ std::span<const TestDescAndFn* const> registered_tests() {
             const auto& p = entries[i - 1]->desc;
             duplicates += "\n  `" + std::string(d.name.as_slice()) + "` at " +
                           std::string(p.source_path) + ":" + std::to_string(p.start_line) +
-                          " and " + std::string(d.source_path) + ":" + std::to_string(d.start_line);
+                          " and " + std::string(d.source_path) + ":" +
+                          std::to_string(d.start_line);
         }
     }
     if (!registration_errors().empty()) {
         std::string errors;
-        for (const std::string& error : registration_errors())
-            errors += "\n  " + error;
+        for (const std::string& error : registration_errors()) errors += "\n  " + error;
         if (!duplicates.empty()) {
             errors += "\nduplicate test names (every test needs a unique name):" + duplicates;
         }
         runtime::fatal_error("invalid test names:" + errors);
     }
     if (!duplicates.empty()) {
-        runtime::fatal_error("duplicate test names (every test needs a unique name):" + duplicates);
+        runtime::fatal_error("duplicate test names (every test needs a unique name):" +
+                             duplicates);
     }
     return entries;
 }
@@ -225,9 +227,13 @@ void assert_failed(std::string message, const std::source_location& loc) {
     panic_owned(std::move(message), loc);
 }
 
-std::string type_name_of(const std::type_info& type) { return runtime::demangle(type.name()); }
+std::string type_name_of(const std::type_info& type) {
+    return runtime::demangle(type.name());
+}
 
-std::string quote_text(std::string_view text) { return unicode::quoted(text); }
+std::string quote_text(std::string_view text) {
+    return unicode::quoted(text);
+}
 
 } // namespace detail
 } // namespace orbatest

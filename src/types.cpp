@@ -76,8 +76,7 @@ TestDescAndFn make_owned_test(const TestDescAndFn& entry) {
 TestList make_test_list(std::span<const TestDescAndFn* const> registry) {
     TestList list;
     list.tests.reserve(registry.size());
-    for (const auto* entry : registry)
-        list.tests.push_back(make_owned_test(*entry));
+    for (const auto* entry : registry) list.tests.push_back(make_owned_test(*entry));
     list.sorted_by_name = true;
     return list;
 }

@@ -82,12 +82,19 @@ constexpr void apply_attr(TestAttrs& t, const IgnoreAttr& a) {
     t.ignore = true;
     t.ignore_message = a.reason;
 }
-constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) { t.should_panic = a.value; }
-constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) { t.test_type = a.type; }
-constexpr void apply_attr(TestAttrs& t, const TagsAttr& a) { t.tags = a.names; }
+constexpr void apply_attr(TestAttrs& t, const ShouldPanicAttr& a) {
+    t.should_panic = a.value;
+}
+constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) {
+    t.test_type = a.type;
+}
+constexpr void apply_attr(TestAttrs& t, const TagsAttr& a) {
+    t.tags = a.names;
+}
 
 // Folds the attributes of a declaration, at compile time, into one value.
-template <class... Attrs> constexpr TestAttrs make_attrs(const Attrs&... attrs) {
+template <class... Attrs>
+constexpr TestAttrs make_attrs(const Attrs&... attrs) {
     TestAttrs t;
     (apply_attr(t, attrs), ...);
     return t;
@@ -180,8 +187,8 @@ Outcome reported(Outcome outcome);
 // orbatest::integration_test, orbatest::doc_test.
 #define ORBA_TEST(ident, ...)                                                                      \
     static void orba_test_##ident();                                                               \
-    ORBA_DETAIL_REGISTER(                                                                          \
-        ident, (nullptr, nullptr, &orba_test_##ident, nullptr, 0, 0)__VA_OPT__(, ) __VA_ARGS__);   \
+    ORBA_DETAIL_REGISTER(ident, (nullptr, nullptr, &orba_test_##ident, nullptr, 0, 0)              \
+                             __VA_OPT__(, ) __VA_ARGS__);                                          \
     static void orba_test_##ident()
 
 // Like ORBA_TEST, but the body returns an orbatest::Outcome: `return orbatest::failure("why");`

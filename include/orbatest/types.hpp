@@ -159,7 +159,8 @@ struct TestTags {
     const char* names[4] = {nullptr, nullptr, nullptr, nullptr};
 
     bool empty() const { return names[0] == nullptr; }
-    template <class Fn> void for_each(Fn fn) const {
+    template <class Fn>
+    void for_each(Fn fn) const {
         for (const char* name : names) {
             if (name != nullptr) fn(std::string_view(name));
         }
@@ -220,7 +221,8 @@ public:
 
     TestFn() : v_(StaticTest{nullptr}) {}
     template <class Case>
-    requires std::is_constructible_v<Variant, Case> TestFn(Case c) : v_(std::move(c)) {}
+        requires std::is_constructible_v<Variant, Case>
+    TestFn(Case c) : v_(std::move(c)) {}
 
     // PadOnRight for the two benchmark cases, PadNone otherwise.
     NamePadding padding() const;

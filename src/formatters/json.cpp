@@ -12,6 +12,7 @@ namespace orbatest::formatters {
 
 namespace {
 
+
 // Builds one event line: "{ ", members separated by ", ", " }" and a line feed.
 class Line {
 public:
@@ -178,41 +179,41 @@ io::IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestR
         return "\"" + std::string(key) + "\": \"" +
                EscapedString(from_utf8_lossy(value)).to_string() + "\"";
     };
-    return std::visit(overloaded{
-                          [&](const TestResult::Ok&) {
-                              return write_event("test", name, "ok", exec_time, output, "");
-                          },
-                          [&](const TestResult::Failed&) {
-                              return write_event("test", name, "failed", exec_time, output, "");
-                          },
-                          [&](const TestResult::FailedMsg& failed) {
-                              return write_event("test", name, "failed", exec_time, output,
-                                                 member("message", failed.message));
-                          },
-                          [&](const TestResult::TimedFail&) {
-                              return write_event("test", name, "failed", exec_time, output,
-                                                 member("reason", "time limit exceeded"));
-                          },
-                          [&](const TestResult::Ignored&) {
-                              const std::string extra =
-                                  desc.ignore_message ? member("message", *desc.ignore_message)
-                                                      : "";
-                              return write_event("test", name, "ignored", exec_time, output, extra);
-                          },
-                          [&](const TestResult::Bench& bench) {
-                              const Summary& summary = bench.samples.ns_per_iter;
-                              Line line;
-                              line.word("type", "bench")
-                                  .text("name", name)
-                                  .real("median", summary.median)
-                                  .real("deviation", summary.max - summary.min);
-                              if (bench.samples.mib_per_second != 0) {
-                                  line.number("mib_per_second", bench.samples.mib_per_second);
-                              }
-                              return write_line(line.finish());
-                          },
-                      },
-                      result.value);
+    return std::visit(
+        overloaded{
+            [&](const TestResult::Ok&) {
+                return write_event("test", name, "ok", exec_time, output, "");
+            },
+            [&](const TestResult::Failed&) {
+                return write_event("test", name, "failed", exec_time, output, "");
+            },
+            [&](const TestResult::FailedMsg& failed) {
+                return write_event("test", name, "failed", exec_time, output,
+                                   member("message", failed.message));
+            },
+            [&](const TestResult::TimedFail&) {
+                return write_event("test", name, "failed", exec_time, output,
+                                   member("reason", "time limit exceeded"));
+            },
+            [&](const TestResult::Ignored&) {
+                const std::string extra =
+                    desc.ignore_message ? member("message", *desc.ignore_message) : "";
+                return write_event("test", name, "ignored", exec_time, output, extra);
+            },
+            [&](const TestResult::Bench& bench) {
+                const Summary& summary = bench.samples.ns_per_iter;
+                Line line;
+                line.word("type", "bench")
+                    .text("name", name)
+                    .real("median", summary.median)
+                    .real("deviation", summary.max - summary.min);
+                if (bench.samples.mib_per_second != 0) {
+                    line.number("mib_per_second", bench.samples.mib_per_second);
+                }
+                return write_line(line.finish());
+            },
+        },
+        result.value);
 }
 
 io::IoResult<bool> JsonFormatter::write_run_finish(const ConsoleTestState& state) {
