@@ -15,3 +15,4 @@
 #include "orbatest/skip.hpp"
 #include "orbatest/summary.hpp"
 #include "orbatest/types.hpp"
+#include "orbatest/version.hpp"
