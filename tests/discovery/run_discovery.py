@@ -2,6 +2,7 @@
 and regular expressions (tests/fixtures/eco_names.cpp), and the properties it gives each test: the
 source line for IDEs, tags as labels, a skip reported as skipped (project/ide_suite.cpp)."""
 
+import glob
 import json
 import os
 import re
@@ -81,6 +82,19 @@ def check(args):
     expect("output of a failing test" in report, "captured output missing from the report", report)
 
 
+def generated_property(build, test, prop):
+    """A property of `test` as written in the generated CTest files: CTest 3.25 leaves properties
+    of its own out of --show-only=json-v1, later versions list them there."""
+    for path in glob.glob(os.path.join(build, "*_orbatest*_tests.cmake")):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        m = re.search(r"set_tests_properties\(\[(=*)\[" + re.escape(test) + r"\]\1\] PROPERTIES "
+                      r"[^\n]*? " + prop + r" \[(=*)\[(.*?)\]\2\]", text)
+        if m:
+            return m.group(3)
+    return ""
+
+
 def check_ide_suite(args, ctest, env):
     """DEF_SOURCE_LINE, tags as LABELS and SKIP_REGULAR_EXPRESSION, through ctest's JSON listing
     and a real run."""
@@ -91,14 +105,16 @@ def check_ide_suite(args, ctest, env):
     for name, (line, labels) in IDE_TESTS.items():
         props = tests.get(name)
         expect(props is not None, f"{name} is not registered", out)
-        where = props.get("DEF_SOURCE_LINE", "")
+        where = props.get("DEF_SOURCE_LINE") or generated_property(args.build, name,
+                                                                   "DEF_SOURCE_LINE")
         expect(os.path.realpath(where.rsplit(":", 1)[0]) == source and
                where.endswith(f":{line}"), f"{name}: DEF_SOURCE_LINE is {where!r}", props)
-        expect(props.get("LABELS", []) == labels, f"{name}: labels {props.get('LABELS')}", props)
+        expect(sorted(props.get("LABELS", [])) == sorted(labels), f"{name}: labels {props.get('LABELS')}", props)
         expect("SKIP_REGULAR_EXPRESSION" in props, f"{name}: no SKIP_REGULAR_EXPRESSION", props)
-    eco = tests.get("eco::plain", {})
-    expect(re.fullmatch(r".*/eco_names\.cpp:[0-9]+", eco.get("DEF_SOURCE_LINE", "")) is not None,
-           "eco::plain has no source line", eco)
+    eco = tests["eco::plain"].get("DEF_SOURCE_LINE") or generated_property(
+        args.build, "eco::plain", "DEF_SOURCE_LINE")
+    expect(re.fullmatch(r".*/eco_names\.cpp:[0-9]+", eco) is not None,
+           f"eco::plain has the source line {eco!r}")
 
     _, out, _ = nested.run(ctest + ["-N", "-L", "^slow$"], env=env)
     expect("Total Tests: 1" in out and "ide:ide::tagged" in out, "ctest -L slow", out)

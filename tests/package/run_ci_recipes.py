@@ -36,12 +36,15 @@ target_link_libraries(my_tests PRIVATE inventory orbatest::main)
 
 
 class Recipe:
-    """Shell steps, each run once per value of its variables, and the reports they leave."""
+    """One CI job, started once per instance (a matrix shard, a GitLab node, a Jenkins axis value),
+    each in a workspace of its own: every step runs in every instance, with the instance's
+    variables, and the reports are read after each instance."""
 
-    def __init__(self, where):
+    def __init__(self, where, instances):
         self.where = where
-        self.steps = []  # (command, [environment per run])
-        self.reports = []  # (path, environment) pairs, path may hold ${env.X}
+        self.instances = instances  # [(variables for the shell, expansion of the recipe's text)]
+        self.steps = []  # (command, step variables); both still to be expanded
+        self.reports = []  # paths still to be expanded
 
 
 def blocks(text):
@@ -54,10 +57,16 @@ def indent(line):
     return len(line) - len(line.lstrip(" "))
 
 
-def github_recipe(where, body):
-    recipe = Recipe(where)
+def github_recipe(where, body, workspace):
     shards = re.search(r"^\s*shard: \[([^\]]*)\]", body, re.M)
-    values = [v.strip() for v in shards.group(1).split(",")] if shards else [None]
+    values = [v.strip() for v in shards.group(1).split(",")] if shards else [""]
+
+    def expansion(shard):
+        # Actions replaces its expressions before the shell or the step's environment sees them.
+        return lambda text: (text.replace("${{ github.workspace }}", workspace)
+                             .replace("${{ matrix.shard }}", shard))
+
+    recipe = Recipe(where, [({}, expansion(v)) for v in values])
     lines = body.split("\n")
     i = 0
     step_env = {}
@@ -87,42 +96,24 @@ def github_recipe(where, body):
             else:
                 command = m.group(1)
                 i += 1
-            runs = []
-            for value in values:
-                env = {k: expand_github(v, value) for k, v in step_env.items()}
-                runs.append(env)
-            recipe.steps.append((expand_github_all(command, values), runs))
+            recipe.steps.append((command, dict(step_env)))
             continue
         m = re.match(r"\s*path: (.*\.xml)$", line)
         if m:
-            for value in values:
-                recipe.reports.append((expand_github(m.group(1), value), {}))
+            recipe.reports.append(m.group(1))
         i += 1
     return recipe
 
 
-def expand_github(text, shard):
-    text = text.replace("${{ github.workspace }}", "$GITHUB_WORKSPACE")
-    if shard is not None:
-        text = text.replace("${{ matrix.shard }}", shard)
-    return text
-
-
-def expand_github_all(command, values):
-    # A run line itself does not use the matrix in these recipes; an expression left over would
-    # reach bash as a syntax error and fail the step.
-    return expand_github(command, None)
-
-
-def gitlab_recipe(where, body):
-    recipe = Recipe(where)
+def gitlab_recipe(where, body, workspace):
     parallel = re.search(r"^\s*parallel: (\d+)", body, re.M)
     nodes = ([{"CI_NODE_INDEX": str(n), "CI_NODE_TOTAL": parallel.group(1)}
               for n in range(1, int(parallel.group(1)) + 1)] if parallel else [{}])
-    lines = body.split("\n")
+    recipe = Recipe(where, [(dict(node, CI_PROJECT_DIR=workspace), lambda t: t)
+                            for node in nodes])
     section = None
     script = []
-    for line in lines:
+    for line in body.split("\n"):
         stripped = line.strip()
         if re.match(r"^\s*[a-z_]+:", line) and not stripped.startswith("- "):
             section = stripped.split(":")[0]
@@ -133,10 +124,9 @@ def gitlab_recipe(where, body):
             script.append(command)
         m = re.match(r"\s*junit: (.*)$", line)
         if m:
-            for node in nodes:
-                recipe.reports.append((m.group(1).strip(), node))
+            recipe.reports.append(m.group(1).strip())
     # GitLab runs a job's script lines in one shell: an export holds for the lines after it.
-    recipe.steps.append(("set -e\n" + "\n".join(script), nodes))
+    recipe.steps.append(("set -e\n" + "\n".join(script), {}))
     return recipe
 
 
@@ -145,22 +135,19 @@ def sh_commands(text):
 
 
 def jenkins_recipe(where, body):
-    recipe = Recipe(where)
     values = re.search(r"values ((?:'[^']*'(?:, )?)+)", body)
     shards = re.findall(r"'([^']*)'", values.group(1)) if values else []
+    instances = ([({"SHARD": s}, lambda t, s=s: t.replace("${env.SHARD}", s)) for s in shards]
+                 if shards else [({}, lambda t: t)])
+    recipe = Recipe(where, instances)
     for command in sh_commands(body):
-        if "$SHARD" in command and shards:
-            recipe.steps.append((command, [{"SHARD": s} for s in shards]))
-        else:
-            recipe.steps.append((command, [{}]))
+        recipe.steps.append((command, {}))
     for m in re.finditer(r"""\bjunit (['"])(.*?)\1""", body):
-        for shard in (shards if "${env.SHARD}" in m.group(2) else [None]):
-            path = m.group(2).replace("${env.SHARD}", shard) if shard else m.group(2)
-            recipe.reports.append((path, {}))
+        recipe.reports.append(m.group(2))
     return recipe
 
 
-def recipes(docs):
+def recipes(docs, workspace):
     found = []
     for path in sorted(glob.glob(os.path.join(docs, "*.md"))):
         with open(path, encoding="utf-8") as f:
@@ -171,17 +158,17 @@ def recipes(docs):
             outside = outside.replace(body, "")
             where = f"{name}:{line}"
             if lang == "yaml" and "runs-on:" in body:
-                found.append(github_recipe(where, body))
+                found.append(github_recipe(where, body, workspace))
             elif lang == "yaml" and "script:" in body:
-                found.append(gitlab_recipe(where, body))
+                found.append(gitlab_recipe(where, body, workspace))
             elif lang == "groovy":
                 found.append(jenkins_recipe(where, body))
         # A Jenkins step quoted in the text, with the report its `junit` step reads.
         for command in sh_commands(outside):
-            recipe = Recipe(f"{name} (text)")
-            recipe.steps.append((command, [{}]))
+            recipe = Recipe(f"{name} (text)", [({}, lambda t: t)])
+            recipe.steps.append((command, {}))
             report = re.search(r"XML_OUTPUT_FILE=(\S+)|> (\S+\.xml)", command)
-            recipe.reports.append((report.group(1) or report.group(2), {}))
+            recipe.reports.append(report.group(1) or report.group(2))
             found.append(recipe)
     return found
 
@@ -212,53 +199,57 @@ def main():
                 "CMAKE_PREFIX_PATH": args.prefix, "GITHUB_WORKSPACE": project,
                 "CI_PROJECT_DIR": project}
     failures = []
-    found = recipes(os.path.join(ROOT, "docs"))
-    kinds = sum(1 for r in found if any("my_tests" in c for c, _ in r.steps))
-    if kinds < 4:
-        failures.append(f"only {kinds} recipes found that run the tests")
+    found = recipes(os.path.join(ROOT, "docs"), project)
+    runs_tests = sum(1 for r in found if any("my_tests" in c for c, _ in r.steps))
+    if runs_tests < 4:
+        failures.append(f"only {runs_tests} recipes found that run the tests")
     xmllint = shutil.which("xmllint")
+    exe = os.path.join(project, "build", "my_tests")
     all_tests = None
+    ignored = set()
     for recipe in found:
-        for report, _ in recipe.reports:
+        seen = []
+        for variables, expand in recipe.instances:
+            # Each instance starts without the reports of the others.
             for old in glob.glob(os.path.join(project, "*.xml")):
                 os.remove(old)
-        for command, runs in recipe.steps:
-            for extra in runs:
-                proc = subprocess.run(["bash", "-e", "-c", command], cwd=project,
-                                      env=dict(base_env, **extra), capture_output=True,
-                                      timeout=900)
+            for command, step_env in recipe.steps:
+                env = dict(base_env, **variables)
+                env.update({k: expand(v) for k, v in step_env.items()})
+                proc = subprocess.run(["bash", "-e", "-c", expand(command)], cwd=project, env=env,
+                                      capture_output=True, timeout=900)
                 if proc.returncode != 0:
-                    failures.append(f"{recipe.where}: `{command}` with {extra} exited with "
-                                    f"{proc.returncode}\n{proc.stdout.decode()}"
+                    failures.append(f"{recipe.where}: `{expand(command)}` with {variables} exited "
+                                    f"with {proc.returncode}\n{proc.stdout.decode()}"
                                     f"{proc.stderr.decode()}")
-        exe = os.path.join(project, "build", "my_tests")
-        if all_tests is None and os.path.exists(exe):
-            def listed(*extra):
-                out = subprocess.run([exe, "--list", *extra], env=base_env, capture_output=True,
-                                     text=True).stdout
-                return {l.rsplit(": ", 1)[0] for l in out.splitlines()
-                        if l.endswith((": test", ": benchmark"))}
-            all_tests = listed()
-            ignored = listed("--ignored")
-        seen = []
-        for report, _ in recipe.reports:
-            path = os.path.join(project, report.replace("$CI_PROJECT_DIR/", ""))
-            if not os.path.exists(path):
-                failures.append(f"{recipe.where}: no report {report}")
-                continue
-            if xmllint:
-                check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, path],
-                                       capture_output=True)
-                if check.returncode != 0:
-                    failures.append(f"{recipe.where}: {report} is not valid: {check.stderr!r}")
-            seen += testcases(path)
-        reports = {r for r, _ in recipe.reports}
-        # Ignored tests are in XML_OUTPUT_FILE reports, not in the `--format junit` output.
-        if reports and all_tests is not None and (
+            if all_tests is None and os.path.exists(exe):
+                def listed(*extra):
+                    out = subprocess.run([exe, "--list", *extra], env=base_env,
+                                         capture_output=True, text=True).stdout
+                    return {l.rsplit(": ", 1)[0] for l in out.splitlines()
+                            if l.endswith((": test", ": benchmark"))}
+                all_tests = listed()
+                ignored = listed("--ignored")
+            for report in recipe.reports:
+                path = os.path.join(project, expand(report).replace("$CI_PROJECT_DIR/", ""))
+                if not os.path.exists(path):
+                    failures.append(f"{recipe.where}: no report {expand(report)} ({variables})")
+                    continue
+                if xmllint:
+                    check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, path],
+                                           capture_output=True)
+                    if check.returncode != 0:
+                        failures.append(f"{recipe.where}: {report} is not valid: "
+                                        f"{check.stderr!r}")
+                seen += testcases(path)
+        # Over the instances of a sharded job, every test once. Ignored tests are in
+        # XML_OUTPUT_FILE reports, not in the output of `--format junit`.
+        if recipe.reports and all_tests is not None and (
                 len(seen) != len(set(seen)) or not all_tests - ignored <= set(seen) <= all_tests):
             failures.append(f"{recipe.where}: the reports name {sorted(seen)}, the suite has "
                             f"{sorted(all_tests)}")
-        print(f"{recipe.where}: {len(recipe.steps)} steps, {len(reports)} reports")
+        print(f"{recipe.where}: {len(recipe.instances)} jobs of {len(recipe.steps)} steps, "
+              f"{len(recipe.reports)} reports each")
     for f in failures:
         print("FAIL:", f)
     if not xmllint:
