@@ -2,8 +2,11 @@
 #include "console.hpp"
 
 #include <chrono>
+#include <string>
+#include <unordered_map>
 
 #include "bench_samples.hpp"
+#include "break_on_failure.hpp"
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
 #include "formatters/junit_file.hpp"
@@ -181,7 +184,103 @@ get_formatter(const TestOpts& opts, std::size_t max_name_len, bool any_tests) {
     return nullptr;
 }
 
+namespace {
+
+// The tests of `list` by name, for retries: copies, since the run takes the list.
+std::unordered_map<std::string, TestDescAndFn> tests_by_name(const TestList& list) {
+    std::unordered_map<std::string, TestDescAndFn> by_name;
+    for (const TestDescAndFn& test : list.tests) {
+        if (!test.body.is_benchmark()) by_name.emplace(test.desc.name.as_slice(), test);
+    }
+    return by_name;
+}
+
+// Runs `test` once more on a thread of its own, as a serial run does, and waits for its result.
+CompletedTest run_again(const TestOpts& opts, TestDescAndFn test) {
+    test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
+    auto channel = runtime::channel<CompletedTest>();
+    std::optional<CompletedTest> delivered;
+    RunningTest running{
+        run_test(opts, /*force_ignore=*/false, TestId{0}, std::move(test), channel.first,
+                 &delivered)};
+    running.wait_for_thread();
+    if (!delivered) runtime::fatal_error("a test's thread ended without its result");
+    running.join(*delivered);
+    return std::move(*delivered);
+}
+
+// ORBA_TEST_RETRIES: a failed test runs again, up to `retries` times, until it passes. Its result
+// becomes the last run's; `retries_of_result` tells how many runs followed the first.
+void retry_failed(const TestOpts& opts,
+                  const std::unordered_map<std::string, TestDescAndFn>& by_name,
+                  CompletedTest& completed, ConsoleTestState& st) {
+    st.retries_of_result = 0;
+    if (!completed.result.is_failing()) return;
+    auto found = by_name.find(std::string(completed.desc.name.as_slice()));
+    if (found == by_name.end()) return;
+    for (std::size_t retry = 1; retry <= opts.repeat.retries; ++retry) {
+        CompletedTest again = run_again(opts, found->second);
+        completed.result = std::move(again.result);
+        completed.exec_time = again.exec_time;
+        completed.stdout_bytes = std::move(again.stdout_bytes);
+        st.retries_of_result = retry;
+        if (!completed.result.is_failing()) {
+            ++st.flaky;
+            return;
+        }
+    }
+}
+
+// ORBA_BREAK_ON_FAILURE: the panic hook of the run raises SIGTRAP before it reports.
+void chain_break_on_failure() {
+    enable_break_on_failure();
+    runtime::PanicHook previous = runtime::take_panic_hook();
+    runtime::set_panic_hook([previous = std::move(previous)](const runtime::PanicInfo& info) {
+        break_on_failure();
+        if (previous) {
+            previous(info);
+        } else {
+            runtime::default_panic_hook(info);
+        }
+    });
+}
+
+// One run of the selection: its own formatter, state and summary.
+io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            const std::unordered_map<std::string, TestDescAndFn>& by_name);
+
+} // namespace
+
 io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare) {
+    std::unordered_map<std::string, TestDescAndFn> by_name;
+    if (opts.repeat.retries > 0) by_name = tests_by_name(list);
+    if (!opts.repeat.repeats()) return run_once(opts, std::move(list), prepare, by_name);
+
+    // ORBA_TEST_REPEAT: every iteration is a whole run with its own report; the pretty and terse
+    // formats announce each.
+    const bool announce = opts.format == OutputFormat::Pretty || opts.format == OutputFormat::Terse;
+    bool all_passed = true;
+    for (std::size_t iteration = 1; opts.repeat.repeat == 0 || iteration <= opts.repeat.repeat;
+         ++iteration) {
+        if (announce) {
+            OutputLocation out = make_stdout_location(false, false);
+            std::string line = "\niteration " + std::to_string(iteration);
+            if (opts.repeat.repeat != 0) line += " of " + std::to_string(opts.repeat.repeat);
+            ORBA_TRY(out.write_all(line + "\n"));
+            ORBA_TRY(out.flush());
+        }
+        auto passed = run_once(opts, list, prepare, by_name);
+        if (!passed) return passed;
+        all_passed = all_passed && *passed;
+        if (!*passed && opts.repeat.repeat == 0) break;
+    }
+    return all_passed;
+}
+
+namespace {
+
+io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            const std::unordered_map<std::string, TestDescAndFn>& by_name) {
     // The width of benchmark names: the longest padded name, taken from the last entry that
     // has the greatest padded length.
     std::size_t best = 0;
@@ -208,7 +307,15 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
     ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) {
         if (prepare != nullptr) {
             const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
-            if (filtered != nullptr && filtered->test_count > 0) prepare(opts);
+            if (filtered != nullptr && filtered->test_count > 0) {
+                prepare(opts);
+                // The runtime is set up once, however often the selection runs.
+                prepare = nullptr;
+                if (opts.repeat.break_on_failure) chain_break_on_failure();
+            }
+        }
+        if (auto* result = std::get_if<TestEvent::Result>(&event.value)) {
+            if (opts.repeat.retries > 0) retry_failed(opts, by_name, result->completed, st);
         }
         return on_test_event(std::move(event), st, *out);
     }));
@@ -222,5 +329,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
     }
     return out->write_run_finish(st);
 }
+
+} // namespace
 
 } // namespace orbatest

@@ -568,6 +568,12 @@ void run_main_thread(std::span<const TestDescAndFn* const> registry, int argc, c
             exit_with_verdict_error();
         }
         opts.env_selection = std::move(*env_selection);
+        auto repeat = repeat_options_from_env();
+        if (!repeat) {
+            report_error("error: " + repeat.error() + "\n");
+            exit_with_verdict_error();
+        }
+        opts.repeat = *repeat;
         if (auto touched = touch_shard_status_file(); !touched) {
             report_error("error: io error when listing tests: " + touched.error().to_string() +
                          "\n");

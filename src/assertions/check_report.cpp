@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "break_on_failure.hpp"
 #include "orbatest/detail/check_failure.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
@@ -18,6 +19,7 @@ void report_check_failure(std::string_view message, const std::source_location& 
     report += message;
     report += "\n";
     runtime::print_stderr(report);
+    break_on_failure();
     detail::record_check_failure();
 }
 

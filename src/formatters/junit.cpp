@@ -66,10 +66,10 @@ io::IoResult<void> JunitFormatter::write_timeout(const TestDesc&) { return {}; }
 io::IoResult<void> JunitFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                 const std::optional<TestExecTime>& exec_time,
                                                 std::string_view stdout_bytes,
-                                                const ConsoleTestState&) {
+                                                const ConsoleTestState& state) {
     // The suite element carries the totals, so nothing can be written before the run ends.
     results_.push_back(Entry{desc, result, exec_time ? exec_time->duration : Duration{},
-                             std::string(stdout_bytes)});
+                             std::string(stdout_bytes), state.retries_of_result});
     return {};
 }
 
@@ -91,9 +91,18 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
             ORBA_TRY(write_message(str_to_cdata(from_utf8_lossy(entry.stdout_bytes))));
             return write_message("</system-out>");
         };
+        // ORBA_TEST_RETRIES: the failed runs of a retried test, as the surefire-style elements of
+        // the JUnit schema: a flaky test's failures before it passed, or a failed test's reruns.
+        auto write_reruns = [&](std::string_view element) -> io::IoResult<void> {
+            for (std::size_t run = 0; run < entry.retries; ++run) {
+                ORBA_TRY(write_message("<" + std::string(element) + " type=\"assert\"/>"));
+            }
+            return {};
+        };
         auto write_failure = [&](std::string_view failure) -> io::IoResult<void> {
             ORBA_TRY(write_message(testcase_open(names, entry.duration) + group + ">"));
             ORBA_TRY(write_message(failure));
+            ORBA_TRY(write_reruns("rerunFailure"));
             ORBA_TRY(write_output());
             return write_message("</testcase>");
         };
@@ -101,6 +110,17 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
             overloaded{
                 [&](const TestResult::Ok&) -> io::IoResult<void> {
                     ORBA_TRY(write_message(testcase_open(names, entry.duration) + group));
+                    if (entry.retries != 0) {
+                        ORBA_TRY(write_message(">"));
+                        ORBA_TRY(write_reruns("flakyFailure"));
+                        if (entry.stdout_bytes.empty() || !state.options.display_output) {
+                            return write_message("</testcase>");
+                        }
+                        ORBA_TRY(write_message("<system-out>"));
+                        ORBA_TRY(write_message(str_to_cdata(from_utf8_lossy(entry.stdout_bytes))));
+                        ORBA_TRY(write_message("</system-out>"));
+                        return write_message("</testcase>");
+                    }
                     if (entry.stdout_bytes.empty() || !state.options.display_output) {
                         return write_message("/>");
                     }

@@ -39,6 +39,7 @@ private:
         TestResult result;
         Duration duration;
         std::string stdout_bytes;
+        std::size_t retries = 0; // ORBA_TEST_RETRIES: runs after the first
     };
     OutputLocation out_;
     bool file_report_;
