@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """XML_OUTPUT_FILE: with every console format the run prints exactly what it prints without the
 variable, and the file holds the JUnit report that `--format junit` prints for the same run, valid
-against the JUnit schema, with two additions: ignored and skipped tests have a test case with a
-<skipped> element and their reason, and every failure has a message. A sharded run's report holds
+against the JUnit schema, with three additions: ignored and skipped tests have a test case with a
+<skipped> element and their reason, every failure has a message, and tags are a group attribute. A sharded run's report holds
 its shard only. Skipped (77) without xmllint."""
 import argparse
 import os
@@ -25,7 +25,8 @@ TIMES = [(rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X"),
 
 # What the file adds to the report of `--format junit`.
 FILE_ONLY = [(rb'<testcase [^>]*><skipped(?: message="[^"]*")?/></testcase>', b""),
-             (rb'<failure message="test failed" type="assert"/>', b'<failure type="assert"/>')]
+             (rb'<failure message="test failed" type="assert"/>', b'<failure type="assert"/>'),
+             (rb' group="[^"]*"', b"")]
 # The additions for the tests of `report::`, verbatim.
 REPORT_CASES = [
     b'<testcase classname="report" name="not_ready" time="X"><skipped message="waiting for the '
@@ -34,6 +35,7 @@ REPORT_CASES = [
     b'&quot;server&quot; &amp; no network"/></testcase>',
     b'<testcase classname="report" name="panics" time="X"><failure message="test failed" '
     b'type="assert"/>',
+    b'<testcase classname="report" name="slow_query" time="X" group="slow,db"/>',
 ]
 
 
