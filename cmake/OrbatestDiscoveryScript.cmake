@@ -87,9 +87,9 @@ function(_orbatest_list_entries out exe timeout emulator)
   set(${out} "${entries}" PARENT_SCOPE)
 endfunction()
 
-# Runs the JSON listing of `exe` and returns, for each entry, one line "<name-matches>\t<file>:<line>
-# \t<tags>" in the order of the plain listing: the source location from the registry and the tags
-# joined with ";". The JSON listing needs the unstable options, which ORBAC_BOOTSTRAP lets this
+# Runs the JSON listing of `exe` and returns, for each entry, one line "<file>:<line>\t<tags>\t<name>"
+# in the order of the plain listing: the source location from the registry, the tags joined with
+# ";" and the name, by which the caller checks that the two listings agree. The JSON listing needs the unstable options, which ORBAC_BOOTSTRAP lets this
 # listing use. An executable that cannot list in JSON (its own main() refuses the options) gives
 # no lines, and its tests get no source line and no tags.
 function(_orbatest_list_details out exe timeout emulator)
@@ -129,6 +129,7 @@ function(_orbatest_list_details out exe timeout emulator)
     if(error OR NOT event STREQUAL "discovered")
       continue() # the suite's own events, or a line the program printed itself
     endif()
+    string(JSON listed_name ERROR_VARIABLE error GET "${line}" name)
     string(JSON file ERROR_VARIABLE error GET "${line}" source_path)
     string(JSON start ERROR_VARIABLE error GET "${line}" start_line)
     string(JSON tag_count ERROR_VARIABLE no_tags LENGTH "${line}" tags)
@@ -140,7 +141,7 @@ function(_orbatest_list_details out exe timeout emulator)
         list(APPEND tags "${tag}")
       endforeach()
     endif()
-    string(APPEND details "${file}:${start}\t${tags}\n")
+    string(APPEND details "${file}:${start}\t${tags}\t${listed_name}\n")
   endwhile()
   set(${out} "${details}" PARENT_SCOPE)
 endfunction()
@@ -178,10 +179,20 @@ function(_orbatest_discovery_generate exe settings_file tests_file)
       string(SUBSTRING "${details}" 0 ${detail_end} detail)
       math(EXPR detail_end "${detail_end} + 1")
       string(SUBSTRING "${details}" ${detail_end} -1 details)
-      string(FIND "${detail}" "\t" tab REVERSE)
+      string(FIND "${detail}" "\t" tab)
       string(SUBSTRING "${detail}" 0 ${tab} source_line)
       math(EXPR tab "${tab} + 1")
-      string(SUBSTRING "${detail}" ${tab} -1 tags)
+      string(SUBSTRING "${detail}" ${tab} -1 detail)
+      string(FIND "${detail}" "\t" tab)
+      string(SUBSTRING "${detail}" 0 ${tab} tags)
+      math(EXPR tab "${tab} + 1")
+      string(SUBSTRING "${detail}" ${tab} -1 listed_name)
+      if(NOT listed_name STREQUAL name)
+        # Not the same entry (a name that JSON cannot carry as it is, or a line the program
+        # printed itself): this test goes without.
+        set(source_line "")
+        set(tags "")
+      endif()
     endif()
 
     set(labels "${_orbatest_labels}")

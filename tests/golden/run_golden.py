@@ -18,7 +18,8 @@ A case is a directory holding `case.json` and the expected files:
 
 Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The environment holds
 only PATH, HOME={tmp}, LANG=C.UTF-8 and the case's variables. With ORBA_GOLDEN_UPDATE=1 the
-expected files are rewritten from the actual run, for review.
+expected files are rewritten from the actual run, for review. ORBA_GOLDEN_EMULATOR, when set, is
+put before the executable (a cross-built one under qemu-user).
 """
 import argparse
 import json
@@ -64,7 +65,10 @@ def main():
                 if b"libasan.so" in f.read():
                     print(f"skipped under AddressSanitizer: {case['skip_under_asan']}")
                     return 77
-        args = [exe] + [subst(a) for a in case.get("args", [])]
+        # ORBA_GOLDEN_EMULATOR runs a cross-built executable (for example "qemu-aarch64 -L
+        # /usr/aarch64-linux-gnu"); it is not passed on to the executable.
+        emulator = os.environ.get("ORBA_GOLDEN_EMULATOR", "").split()
+        args = emulator + [exe] + [subst(a) for a in case.get("args", [])]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
         for k, v in case.get("env", {}).items():
             env[k] = subst(v)
