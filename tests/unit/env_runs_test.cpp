@@ -26,6 +26,7 @@ struct TagCase {
 };
 
 ORBA_TEST(tag_lists_parse) {
+    // clang-format off
     const std::vector<TagCase> cases = {
         {nullptr, {}, {}},
         {"", {}, {}},
@@ -35,6 +36,7 @@ ORBA_TEST(tag_lists_parse) {
         {"slow,-db,-net", {"slow"}, {"db", "net"}},
         {"--x", {}, {"-x"}},
     };
+    // clang-format on
     for (const TagCase& c : cases) {
         auto parsed = orbatest::parse_env_selection(text(c.value), std::nullopt);
         ORBA_ASSERT(parsed.has_value());
@@ -79,8 +81,7 @@ ORBA_TEST(tags_select_any_of_and_exclude) {
 
 ORBA_TEST(test_only_is_one_more_filter) {
     ORBA_ASSERT(!orbatest::parse_env_selection(std::nullopt, text(""))->test_only.has_value());
-    ORBA_ASSERT_EQ(*orbatest::parse_env_selection(std::nullopt, text("a::b"))->test_only,
-                   "a::b");
+    ORBA_ASSERT_EQ(*orbatest::parse_env_selection(std::nullopt, text("a::b"))->test_only, "a::b");
 }
 
 ORBA_TEST(repeat_and_retries_parse) {
