@@ -200,9 +200,8 @@ CompletedTest run_again(const TestOpts& opts, TestDescAndFn test) {
     test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
     auto channel = runtime::channel<CompletedTest>();
     std::optional<CompletedTest> delivered;
-    RunningTest running{
-        run_test(opts, /*force_ignore=*/false, TestId{0}, std::move(test), channel.first,
-                 &delivered)};
+    RunningTest running{run_test(opts, /*force_ignore=*/false, TestId{0}, std::move(test),
+                                 channel.first, &delivered)};
     running.wait_for_thread();
     if (!delivered) runtime::fatal_error("a test's thread ended without its result");
     running.join(*delivered);

@@ -184,8 +184,7 @@ io::IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestR
                                     ? std::string()
                                     : "\"retries\": " + std::to_string(state.retries_of_result);
     auto member = [&](std::string_view key, std::string_view value) {
-        return retries.empty() ? text_member(key, value)
-                               : text_member(key, value) + ", " + retries;
+        return retries.empty() ? text_member(key, value) : text_member(key, value) + ", " + retries;
     };
     return std::visit(
         overloaded{
