@@ -100,6 +100,9 @@ def main():
             out_target.close()
 
         rules = STANDARD_RULES + [(p.encode(), r.encode()) for p, r in case.get("normalize", [])]
+        if emulator:
+            # qemu-user's own note when the program ends by a signal; the program wrote none of it.
+            rules.append((rb"qemu: uncaught target signal \d+ \([^)\n]*\) - core dumped\n", b""))
         actual = {
             "stdout": normalize(proc.stdout or b"", rules),
             "stderr": normalize(proc.stderr, rules),
