@@ -35,8 +35,8 @@ std::uint64_t throughput(std::uint64_t bytes_per_iter, std::uint64_t ns) {
 
 } // namespace
 
-void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_tx, bool nocapture,
-               const BenchBody &body) {
+void benchmark(TestId id, const TestDesc &desc, runtime::Sender<CompletedTest> result_tx,
+               bool nocapture, const BenchBody &body) {
     Bencher bencher(BenchMode::Measure);
     auto buffer = std::make_shared<runtime::CaptureBuffer>();
     if (!nocapture)
@@ -63,7 +63,7 @@ void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_t
     failure.reset();
 
     (void)result_tx.send(
-        CompletedTest{id, std::move(desc), std::move(result), std::nullopt, buffer->contents()});
+        CompletedTest{id, std::move(result), std::nullopt, buffer->contents(), std::nullopt});
 }
 
 std::variant<std::optional<Summary>, std::string> bench(Bencher &bencher, const BenchBody &body) {

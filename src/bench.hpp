@@ -18,8 +18,8 @@ using BenchBody = std::function<Outcome(Bencher&)>;
 
 // Runs one benchmark in the calling thread, output captured unless `nocapture`, and sends its
 // CompletedTest (Bench, or Failed when the body panicked or returned a failure text).
-void benchmark(TestId id, TestDesc desc, runtime::Sender<CompletedTest> result_tx, bool nocapture,
-               const BenchBody& body);
+void benchmark(TestId id, const TestDesc& desc, runtime::Sender<CompletedTest> result_tx,
+               bool nocapture, const BenchBody& body);
 
 // Calls `body` with `bencher`: the body's failure text if it returned one, else the summary it
 // left (absent if it never had code measured).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "runtime/panic.hpp"
 #include "skip.hpp"
 
 namespace orbatest {
@@ -12,7 +13,18 @@ std::atomic<bool> enabled{false};
 
 } // namespace
 
-void enable_break_on_failure() { enabled.store(true, std::memory_order_relaxed); }
+void install_break_on_failure() {
+    enabled.store(true, std::memory_order_relaxed);
+    runtime::PanicHook previous = runtime::take_panic_hook();
+    runtime::set_panic_hook([previous = std::move(previous)](const runtime::PanicInfo& info) {
+        break_on_failure();
+        if (previous) {
+            previous(info);
+        } else {
+            runtime::default_panic_hook(info);
+        }
+    });
+}
 
 void break_on_failure() {
     if (!enabled.load(std::memory_order_relaxed)) return;

@@ -4,8 +4,9 @@
 
 namespace orbatest {
 
-// Turns the breaking on for the rest of the process (set once, before tests run).
-void enable_break_on_failure();
+// Turns the breaking on for the rest of the process (set once, before tests run), and puts a
+// panic hook in front of the installed one that breaks before the failure is reported.
+void install_break_on_failure();
 
 // Raises SIGTRAP when breaking is on and the calling thread runs a test that is not expected to
 // fail (a should_panic test fails on purpose).

@@ -167,7 +167,8 @@ Result<TestOpts, std::string> parse_opts_impl(const ParsedArguments& matches) {
 
     TestOpts opts;
     ORBA_CLI_STEP(allow_unstable, get_allow_unstable(matches));
-    ORBA_TRY(unstable_flag(matches, allow_unstable, "force-run-in-process"));
+    ORBA_CLI_STEP(force_run_in_process,
+                  unstable_flag(matches, allow_unstable, "force-run-in-process"));
     ORBA_CLI_STEP(exclude_should_panic,
                   unstable_flag(matches, allow_unstable, "exclude-should-panic"));
     ORBA_CLI_STEP(fail_fast, unstable_flag(matches, allow_unstable, "fail-fast"));
@@ -177,6 +178,7 @@ Result<TestOpts, std::string> parse_opts_impl(const ParsedArguments& matches) {
     ORBA_CLI_STEP(shuffle, get_shuffle(matches, allow_unstable));
     ORBA_CLI_STEP(shuffle_seed, get_shuffle_seed(matches, allow_unstable));
 
+    opts.force_run_in_process = force_run_in_process;
     opts.filter_exact = matches.is_present("exact");
     opts.list = matches.is_present("list");
     opts.skip = matches.all_values("skip");

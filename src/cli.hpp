@@ -46,6 +46,8 @@ struct TestOpts {
     std::vector<std::string> skip;
     std::optional<TestTimeOptions> time_options;
     bool fail_fast = false;
+    // Tests run in the process that reports, not in a supervised worker process.
+    bool force_run_in_process = false;
     Options options;
     // Set by the entry operation from a test runner's environment, for runs only (a listing
     // shows every test): the shard to run, and where to write a JUnit report as well.

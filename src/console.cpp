@@ -14,12 +14,10 @@
 #include "formatters/terse.hpp"
 #include "helpers/concurrency.hpp"
 #include "io/stdout.hpp"
-#include "lib.hpp"
+#include "scheduler.hpp"
 #include "runtime/panic.hpp"
 
 namespace orbatest {
-namespace {} // namespace
-
 io::IoResult<void> OutputLocation::write_all(std::string_view bytes) {
     return std::visit(overloaded{
                           [&](ColorTerminal& t) { return t.terminal->write_all(bytes); },
@@ -103,10 +101,8 @@ ConsoleTestState::write_log_result(const TestDesc& desc, const TestResult& resul
     return write_log("\n");
 }
 
-void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
-    auto entry = [&] {
-        return DescAndOutput{std::move(completed.desc), std::move(completed.stdout_bytes)};
-    };
+void handle_test_result(ConsoleTestState& st, const TestDesc& desc, CompletedTest&& completed) {
+    auto entry = [&] { return DescAndOutput{desc, std::move(completed.stdout_bytes)}; };
     std::visit(overloaded{
                    [&](const TestResult::Ok&) {
                        ++st.passed;
@@ -152,9 +148,9 @@ io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
             [&](TestEvent::Timeout& e) { return out.write_timeout(e.desc); },
             [&](TestEvent::Result& e) -> io::IoResult<void> {
                 CompletedTest& c = e.completed;
-                ORBA_TRY(st.write_log_result(c.desc, c.result, c.exec_time));
-                ORBA_TRY(out.write_result(c.desc, c.result, c.exec_time, c.stdout_bytes, st));
-                handle_test_result(st, std::move(c));
+                ORBA_TRY(st.write_log_result(e.desc, c.result, c.exec_time));
+                ORBA_TRY(out.write_result(e.desc, c.result, c.exec_time, c.stdout_bytes, st));
+                handle_test_result(st, e.desc, std::move(c));
                 return {};
             },
         },
@@ -195,65 +191,78 @@ std::unordered_map<std::string, TestDescAndFn> tests_by_name(const TestList& lis
     return by_name;
 }
 
-// Runs `test` once more on a thread of its own, as a serial run does, and waits for its result.
-CompletedTest run_again(const TestOpts& opts, TestDescAndFn test) {
-    test.desc.name = std::move(test.desc.name).with_padding(test.body.padding());
-    auto channel = runtime::channel<CompletedTest>();
-    std::optional<CompletedTest> delivered;
-    RunningTest running{run_test(opts, /*force_ignore=*/false, TestId{0}, std::move(test),
-                                 channel.first, &delivered)};
-    running.wait_for_thread();
-    if (!delivered) runtime::fatal_error("a test's thread ended without its result");
-    running.join(*delivered);
-    return std::move(*delivered);
+// Runs `test` once more, alone, the way the run runs its tests (`run_selected`: in a worker
+// process when supervised), and returns its result.
+io::IoResult<CompletedTest> run_again(const TestOpts& opts, const TestDescAndFn& test,
+                                      RunSelected run_selected) {
+    TestOpts alone = opts;
+    alone.filters.clear();
+    alone.skip.clear();
+    alone.filter_exact = false;
+    alone.exclude_should_panic = false;
+    alone.shuffle = false;
+    alone.shuffle_seed.reset();
+    alone.test_threads = 1;
+    alone.fail_fast = false;
+    alone.shard.reset();
+    alone.env_selection = EnvSelection{};
+    TestList list;
+    list.tests.push_back(test);
+    list.sorted_by_name = true;
+    std::optional<CompletedTest> result;
+    ORBA_TRY(run_tests(
+        alone, std::move(list),
+        [&](TestEvent&& event) -> io::IoResult<void> {
+            if (auto* done = std::get_if<TestEvent::Result>(&event.value)) {
+                result.emplace(std::move(done->completed));
+            }
+            return {};
+        },
+        run_selected));
+    if (!result) runtime::fatal_error("a test run again gave no result");
+    return std::move(*result);
 }
 
 // ORBA_TEST_RETRIES: a failed test runs again, up to `retries` times, until it passes. Its result
 // becomes the last run's; `retries_of_result` tells how many runs followed the first.
-void retry_failed(const TestOpts& opts,
-                  const std::unordered_map<std::string, TestDescAndFn>& by_name,
-                  CompletedTest& completed, ConsoleTestState& st) {
+io::IoResult<void> retry_failed(const TestOpts& opts,
+                                const std::unordered_map<std::string, TestDescAndFn>& by_name,
+                                RunSelected run_selected, const TestDesc& desc,
+                                CompletedTest& completed, ConsoleTestState& st) {
     st.retries_of_result = 0;
-    if (!completed.result.is_failing()) return;
-    auto found = by_name.find(std::string(completed.desc.name.as_slice()));
-    if (found == by_name.end()) return;
+    if (!completed.result.is_failing()) return {};
+    auto found = by_name.find(std::string(desc.name.as_slice()));
+    if (found == by_name.end()) return {};
     for (std::size_t retry = 1; retry <= opts.repeat.retries; ++retry) {
-        CompletedTest again = run_again(opts, found->second);
-        completed.result = std::move(again.result);
-        completed.exec_time = again.exec_time;
-        completed.stdout_bytes = std::move(again.stdout_bytes);
+        auto again = run_again(opts, found->second, run_selected);
+        if (!again) return unexpected(std::move(again).error());
+        completed.result = std::move(again->result);
+        completed.exec_time = again->exec_time;
+        completed.stdout_bytes = std::move(again->stdout_bytes);
+        completed.skip_reason = again->skip_reason;
         st.retries_of_result = retry;
         if (!completed.result.is_failing()) {
             ++st.flaky;
-            return;
+            return {};
         }
     }
-}
-
-// ORBA_BREAK_ON_FAILURE: the panic hook of the run raises SIGTRAP before it reports.
-void chain_break_on_failure() {
-    enable_break_on_failure();
-    runtime::PanicHook previous = runtime::take_panic_hook();
-    runtime::set_panic_hook([previous = std::move(previous)](const runtime::PanicInfo& info) {
-        break_on_failure();
-        if (previous) {
-            previous(info);
-        } else {
-            runtime::default_panic_hook(info);
-        }
-    });
+    return {};
 }
 
 // One run of the selection: its own formatter, state and summary.
 io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            RunSelected run_selected,
                             const std::unordered_map<std::string, TestDescAndFn>& by_name);
 
 } // namespace
 
-io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare) {
+io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare,
+                                     RunSelected run_selected) {
     std::unordered_map<std::string, TestDescAndFn> by_name;
     if (opts.repeat.retries > 0) by_name = tests_by_name(list);
-    if (!opts.repeat.repeats()) return run_once(opts, std::move(list), prepare, by_name);
+    if (!opts.repeat.repeats()) {
+        return run_once(opts, std::move(list), prepare, run_selected, by_name);
+    }
 
     // ORBA_TEST_REPEAT: every iteration is a whole run with its own report; the pretty and terse
     // formats announce each.
@@ -268,7 +277,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
             ORBA_TRY(out.write_all(line + "\n"));
             ORBA_TRY(out.flush());
         }
-        auto passed = run_once(opts, list, prepare, by_name);
+        auto passed = run_once(opts, list, prepare, run_selected, by_name);
         if (!passed) return passed;
         all_passed = all_passed && *passed;
         if (!*passed && opts.repeat.repeat == 0) break;
@@ -279,6 +288,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
 namespace {
 
 io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            RunSelected run_selected,
                             const std::unordered_map<std::string, TestDescAndFn>& by_name) {
     // The width of benchmark names: the longest padded name, taken from the last entry that
     // has the greatest padded length.
@@ -303,21 +313,23 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
     ConsoleTestState& st = *state;
 
     auto start = std::chrono::steady_clock::now();
-    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) {
+    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) -> io::IoResult<void> {
         if (prepare != nullptr) {
             const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
             if (filtered != nullptr && filtered->test_count > 0) {
                 prepare(opts);
                 // The runtime is set up once, however often the selection runs.
                 prepare = nullptr;
-                if (opts.repeat.break_on_failure) chain_break_on_failure();
             }
         }
         if (auto* result = std::get_if<TestEvent::Result>(&event.value)) {
-            if (opts.repeat.retries > 0) retry_failed(opts, by_name, result->completed, st);
+            if (opts.repeat.retries > 0) {
+                ORBA_TRY(retry_failed(opts, by_name, run_selected, result->desc, result->completed,
+                                      st));
+            }
         }
         return on_test_event(std::move(event), st, *out);
-    }));
+    }, run_selected));
     auto elapsed = std::chrono::steady_clock::now() - start;
     st.exec_time = TestSuiteExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};

@@ -12,6 +12,7 @@
 
 #include "cli.hpp"
 #include "event.hpp"
+#include "scheduler.hpp"
 #include "io/stdout.hpp"
 #include "io/writer.hpp"
 #include "term.hpp"
@@ -122,8 +123,8 @@ public:
     std::size_t retries_of_result = 0;
 };
 
-// Counts one finished test into the state, taking its description and output.
-void handle_test_result(ConsoleTestState& st, CompletedTest&& completed);
+// Counts one finished test into the state: keeps a copy of its description and takes its output.
+void handle_test_result(ConsoleTestState& st, const TestDesc& desc, CompletedTest&& completed);
 
 // The scheduler's callback: log line, formatter call and counters for one event.
 io::IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st,
@@ -140,7 +141,8 @@ using PrepareRun = void (*)(const TestOpts& opts);
 // Runs the list and reports on standard output; the flag is true when the run passed.
 // `prepare`, when given, is called once the run is known to start at least one test.
 io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list,
-                                     PrepareRun prepare = nullptr);
+                                     PrepareRun prepare = nullptr,
+                                     RunSelected run_selected = nullptr);
 
 // The listing's counters.
 class ConsoleTestDiscoveryState {

@@ -1,5 +1,8 @@
 #pragma once
-// Reading environment variables: the one place where the harness looks at the environment.
+// Reading environment variables as text. There is no single reader: each variable is read in one
+// place, by the module it belongs to (options, concurrency, runner files, time limits), through
+// env_var_utf8; a few that must be read before anything is set up, or as raw bytes, are read with
+// getenv where they are used (ORBA_MIN_STACK, ORBA_BACKTRACE, the terminal lookup's variables).
 
 #include <optional>
 #include <string>

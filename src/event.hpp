@@ -22,15 +22,19 @@ struct TestEvent {
     // A test or benchmark is about to start (or has just started). The description belongs to
     // the scheduler and lives until the callback returns.
     struct Wait {
+        TestId id;
         const TestDesc& desc;
     };
-    // A test or benchmark has finished. The finished test belongs to the scheduler, which gives
-    // it up to the callback: the callback may move from it (it is not moved on its way there).
+    // A test or benchmark has finished. The description belongs to the scheduler and lives
+    // until the callback returns. The finished test belongs to the scheduler, which gives it up
+    // to the callback: the callback may move from it (it is not moved on its way there).
     struct Result {
+        const TestDesc& desc;
         CompletedTest& completed;
     };
     // A test has been running for 60 seconds or more.
     struct Timeout {
+        TestId id;
         TestDesc desc;
     };
     // How many tests the filters removed.

@@ -18,13 +18,6 @@ TestName::value() const {
     }
 }
 
-std::string TestDesc::padded_name(std::size_t column_count, NamePadding padding) const {
-    std::string name(this->name.as_slice());
-    std::size_t fill = column_count > name.size() ? column_count - name.size() : 0;
-    if (padding == NamePadding::PadOnRight) name.append(fill, ' ');
-    return name;
-}
-
 std::string_view TestDesc::test_mode() const {
     if (ignore) return {};
     if (should_panic.kind != ShouldPanic::Kind::No) return "should panic";

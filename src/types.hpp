@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orbatest/types.hpp"
@@ -26,13 +27,17 @@ struct TestId {
     friend auto operator<=>(TestId, TestId) = default;
 };
 
-// The message in which a finished test reports to the scheduler.
+// The message in which a finished test reports to the scheduler: plain values only (the
+// scheduler keeps the test's description), so that it can come from a thread of this process or
+// from another process.
 struct CompletedTest {
     TestId id;
-    TestDesc desc;
     TestResult result;
     std::optional<TestExecTime> exec_time;
     std::string stdout_bytes; // captured output (bytes, not necessarily UTF-8)
+    // Set for a test that skipped itself: its reason (empty when none was given), text that lives
+    // as long as the process. The scheduler reports it as the test's ignore message.
+    std::optional<std::string_view> skip_reason;
 };
 
 // Turns one registry entry into an owned test; a body other than StaticTest or StaticBench is a

@@ -184,9 +184,6 @@ struct TestDesc {
     TestType test_type = TestType::UnitTest;
     const TestTags* tags = nullptr; // the registry entry's tags; null when it has none
 
-    // The name padded with spaces to `column_count` bytes when `padding` is PadOnRight; never
-    // truncated.
-    std::string padded_name(std::size_t column_count, NamePadding padding) const;
     // "should panic", "compile fail", "compile" or nothing (empty view), by the test's settings.
     std::string_view test_mode() const;
 };

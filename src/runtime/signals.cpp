@@ -18,6 +18,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/test_context.hpp"
+#include "exit_code.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -26,9 +27,9 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 // At most this much of each test's output, and of all outputs together, goes into one report.
 constexpr std::size_t kOutputPerTest = 16 * 1024;
 constexpr std::size_t kOutputTotal = 256 * 1024;
-constexpr int kErrorExitCode = 101;
 
 std::atomic<bool> handlers_installed{false};
+std::atomic<ProcessEndHook> process_end_hook{nullptr};
 std::atomic<bool> incomplete_note{false};
 std::atomic<bool> run_guarded{false};
 std::atomic<bool> abort_reported{false};
@@ -202,6 +203,15 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     if (!in_forked_child() && claim_report()) {
         release_held_stdout();
+        ProcessEndHook hook = process_end_hook.load();
+        if (hook != nullptr && sig != SIGINT && sig != SIGTERM) {
+            bool overflow = is_stack_overflow(sig, info, context);
+            hook(ProcessEnd{overflow ? ProcessEnd::How::StackOverflow : ProcessEnd::How::Signal,
+                            sig, 0, current_test_context()});
+            restore_default_and_raise(sig);
+            errno = saved_errno;
+            return;
+        }
         ErrWriter out;
         if (sig == SIGABRT && abort_reported.load()) {
             // The failure that could not unwind has reported itself.
@@ -222,7 +232,13 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 }
 
 [[noreturn]] void end_guarded(int status, const char* how) {
-    if (claim_report()) {
+    ProcessEndHook hook = process_end_hook.load();
+    if (hook != nullptr) {
+        if (claim_report()) {
+            hook(ProcessEnd{status >= 0 ? ProcessEnd::How::Exit : ProcessEnd::How::QuickExit, 0,
+                            status, current_test_context()});
+        }
+    } else if (claim_report()) {
         release_held_stdout();
         ErrWriter out;
         if (TestContext* ctx = current_test_context()) {
@@ -237,7 +253,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
         out << " while tests were running\n";
         write_tests(out);
     }
-    ::_exit(status > 0 && status < 256 ? status : kErrorExitCode);
+    ::_exit(status > 0 && status < 256 ? status : ERROR_EXIT_CODE);
 }
 
 void on_exit_called(int status, void*) {
@@ -285,6 +301,10 @@ void install_crash_handlers(bool with_incomplete_note) {
     ::on_exit(&on_exit_called, nullptr);
     std::at_quick_exit(&on_quick_exit_called);
 }
+
+void set_process_end_hook(ProcessEndHook hook) { process_end_hook.store(hook); }
+
+const char* describe_signal(int sig) { return signal_name(sig); }
 
 void begin_guarded_run() { run_guarded.store(true); }
 

@@ -36,6 +36,27 @@ bool alt_stacks_wanted();
 // Makes `stack` (kThreadAltStackSize bytes, see above) the calling thread's alternate stack.
 void use_thread_alt_stack(void* stack);
 
+class TestContext;
+
+// How a process that runs tests is ending, as the crash handlers and exit guard see it.
+struct ProcessEnd {
+    enum class How { Signal, StackOverflow, Exit, QuickExit };
+    How how = How::Signal;
+    int signal = 0; // for Signal and StackOverflow
+    int status = 0; // for Exit
+    // The test whose thread, or a thread it started, is ending the process; null when none.
+    TestContext* culprit = nullptr;
+};
+
+// Called, when set, instead of writing the crash report to standard error, by the one thread
+// that ends the process (a stop signal, SIGINT or SIGTERM, is still reported as before). Runs
+// inside a signal handler: async-signal-safe code only. The process then ends as it would have.
+using ProcessEndHook = void (*)(const ProcessEnd& end);
+void set_process_end_hook(ProcessEndHook hook);
+
+// A signal's name and meaning, as reports show it: "SIGSEGV (segmentation fault)".
+const char* describe_signal(int sig);
+
 // A SIGPIPE disposition that does nothing (unlike SIG_IGN it is reset by exec, so commands that
 // tests run still die of a broken pipe); writes then fail with EPIPE.
 void install_sigpipe_handler();

@@ -54,7 +54,10 @@ def normalize(text):
 
 
 def run(exe, args):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           # How a run ends when its tests run in the reporting process itself; a supervised run
+           # (the default) keeps going, which the golden cases and stress_supervised check.
+           "ORBA_TEST_SUPERVISE": "0"}
     proc = subprocess.run([exe] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env,
                           timeout=120)
     return proc.returncode, proc.stdout.decode(), normalize(proc.stderr.decode())

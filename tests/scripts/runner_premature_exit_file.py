@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 
+
 # (label, arguments, expected status or None for any non-zero one, whether the file remains)
 CASES = [
     ("passing run", ["--exact", "many::t00"], 0, False),
@@ -31,6 +32,9 @@ def main():
             marker = os.path.join(tmp, "test.exited_prematurely")
             report = os.path.join(tmp, "test.xml")
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           # How a run ends when its tests run in the reporting process itself; a supervised run
+           # (the default) keeps going, which the golden cases and stress_supervised check.
+           "ORBA_TEST_SUPERVISE": "0",
                    "TEST_PREMATURE_EXIT_FILE": marker, "XML_OUTPUT_FILE": report}
             proc = subprocess.run([exe, "--test-threads", "2"] + args, stdin=subprocess.DEVNULL,
                                   capture_output=True, env=env, cwd=tmp, timeout=120)

@@ -95,7 +95,6 @@ CompletedTest run_benchmark(const orbatest::BenchBody &body, bool nocapture = fa
     ORBA_ASSERT(std::holds_alternative<CompletedTest>(received), "one result was sent");
     CompletedTest done = std::move(std::get<CompletedTest>(received));
     ORBA_ASSERT(done.id == orbatest::TestId{7});
-    ORBA_ASSERT_EQ(done.desc.name.as_slice(), "b::one");
     ORBA_ASSERT(!done.exec_time.has_value(), "benchmarks are never timed");
     ORBA_ASSERT(std::holds_alternative<orbatest::runtime::RecvError>(rx.recv()),
                 "exactly one result");

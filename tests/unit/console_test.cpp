@@ -222,12 +222,11 @@ ORBA_TEST(a_sink_error_stops_the_operation) {
 ORBA_TEST(results_are_counted_and_failed_messages_noted) {
     ConsoleTestState st;
     st.options.display_output = true;
-    handle_test_result(st, {TestId{0}, desc_named("a"), TestResult::Ok{}, std::nullopt, "x"});
-    handle_test_result(st, {TestId{1}, desc_named("b"), TestResult::FailedMsg{"why"}, std::nullopt,
-                            "out"});
-    handle_test_result(st, {TestId{2}, desc_named("c"), TestResult::Ignored{}, std::nullopt, ""});
-    handle_test_result(st, {TestId{3}, desc_named("d"), TestResult::TimedFail{}, std::nullopt, ""});
-    handle_test_result(st, {TestId{4}, desc_named("e"), TestResult::Bench{}, std::nullopt, "y"});
+    handle_test_result(st, desc_named("a"), {TestId{0}, TestResult::Ok{}, std::nullopt, "x", std::nullopt});
+    handle_test_result(st, desc_named("b"), {TestId{1}, TestResult::FailedMsg{"why"}, std::nullopt, "out", std::nullopt});
+    handle_test_result(st, desc_named("c"), {TestId{2}, TestResult::Ignored{}, std::nullopt, "", std::nullopt});
+    handle_test_result(st, desc_named("d"), {TestId{3}, TestResult::TimedFail{}, std::nullopt, "", std::nullopt});
+    handle_test_result(st, desc_named("e"), {TestId{4}, TestResult::Bench{}, std::nullopt, "y", std::nullopt});
     ORBA_ASSERT_EQ(st.passed, std::size_t{1});
     ORBA_ASSERT_EQ(st.failed, std::size_t{2});
     ORBA_ASSERT_EQ(st.ignored, std::size_t{1});
@@ -240,8 +239,8 @@ ORBA_TEST(results_are_counted_and_failed_messages_noted) {
 
 ORBA_TEST(passing_tests_are_kept_only_for_the_successes_section) {
     ConsoleTestState st;
-    handle_test_result(st, {TestId{0}, desc_named("a"), TestResult::Ok{}, std::nullopt, "x"});
-    handle_test_result(st, {TestId{1}, desc_named("b"), TestResult::Failed{}, std::nullopt, "y"});
+    handle_test_result(st, desc_named("a"), {TestId{0}, TestResult::Ok{}, std::nullopt, "x", std::nullopt});
+    handle_test_result(st, desc_named("b"), {TestId{1}, TestResult::Failed{}, std::nullopt, "y", std::nullopt});
     ORBA_ASSERT_EQ(st.passed, std::size_t{1});
     ORBA_ASSERT(st.not_failures.empty());
     ORBA_ASSERT_EQ(st.failures.at(0).second, "y");

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "helpers/concurrency.hpp"
-#include "lib.hpp"
+#include "executor/thread_executor.hpp"
+#include "scheduler.hpp"
 #include "orbatest/orbatest.hpp"
 #include "runtime/capture.hpp"
 
@@ -61,8 +62,7 @@ std::vector<std::string> events_of(const TestOpts& opts, std::vector<TestDescAnd
                     } else if constexpr (std::is_same_v<E, TestEvent::Timeout>) {
                         events.push_back("timeout " + std::string(ev.desc.name.as_slice()));
                     } else {
-                        events.push_back("result " +
-                                         std::string(ev.completed.desc.name.as_slice()) + " " +
+                        events.push_back("result " + std::string(ev.desc.name.as_slice()) + " " +
                                          result_word(ev.completed.result));
                     }
                 },
@@ -213,17 +213,13 @@ ORBA_TEST(a_long_test_behind_finished_ones_is_still_reported_once) {
 ORBA_TEST(timed_out_entries_are_dropped_once_their_test_has_finished) {
     auto now = std::chrono::steady_clock::now();
     std::deque<TimeoutEntry> queue;
-    TestDesc a, b, c;
-    a.name = TestName::static_name("a");
-    b.name = TestName::static_name("b");
-    c.name = TestName::static_name("c");
-    queue.push_back({TestId{0}, a, now - 2s});
-    queue.push_back({TestId{1}, b, now});
-    queue.push_back({TestId{2}, c, now + 1s});
-    std::unordered_map<TestId, int> running{{TestId{1}, 0}, {TestId{2}, 0}};
+    queue.push_back({TestId{0}, now - 2s});
+    queue.push_back({TestId{1}, now});
+    queue.push_back({TestId{2}, now + 1s});
+    auto running = [](TestId id) { return id.value != 0; };
     auto timed_out = get_timed_out_tests(running, queue, now);
     ORBA_ASSERT_EQ(timed_out.size(), std::size_t{1});
-    ORBA_ASSERT_EQ(timed_out[0].name.as_slice(), "b");
+    ORBA_ASSERT(timed_out[0] == TestId{1});
     ORBA_ASSERT_EQ(queue.size(), std::size_t{1});
 }
 
@@ -256,7 +252,7 @@ ORBA_TEST(a_thread_that_panics_after_reporting_success_fails_the_test) {
         orbatest::panic("after the result was sent");
     });
     RunningTest running{std::move(*handle)};
-    CompletedTest completed{TestId{0}, TestDesc{}, TestResult::Ok{}, std::nullopt, {}};
+    CompletedTest completed{TestId{0}, TestResult::Ok{}, std::nullopt, {}, std::nullopt};
     running.join(completed);
     ORBA_ASSERT_EQ(result_word(completed.result), "failed: panicked after reporting success");
 
@@ -265,7 +261,7 @@ ORBA_TEST(a_thread_that_panics_after_reporting_success_fails_the_test) {
         orbatest::panic("again");
     });
     RunningTest failed_running{std::move(*failed_handle)};
-    CompletedTest failed{TestId{0}, TestDesc{}, TestResult::Failed{}, std::nullopt, {}};
+    CompletedTest failed{TestId{0}, TestResult::Failed{}, std::nullopt, {}, std::nullopt};
     failed_running.join(failed);
     ORBA_ASSERT_EQ(result_word(failed.result), "failed");
 }
