@@ -18,6 +18,9 @@
 # are registered alike; benchmarks get the label "benchmark". Ignored tests get the label "ignored"
 # and the DISABLED property, so ctest shows them as "Not Run (Disabled)" and does not count them as
 # failures; with INCLUDE_IGNORED they run, with `--include-ignored` added to their command line.
+# Every test also gets DEF_SOURCE_LINE (the file and line of its declaration, for IDEs), its
+# orbatest::tags as labels (both from the JSON listing, `--list --format json`), and a
+# SKIP_REGULAR_EXPRESSION that reports a test ended by ORBA_SKIP as skipped.
 #
 # Test names may contain any character except a line break: every name is written into the
 # generated CTest file as a bracket argument, never as a list element or a regular expression.

@@ -44,6 +44,15 @@ libclang-rt-14-dev
 # strict-headers check of the release pass (clang 14 cannot compile std::source_location).
 clang-16
 libclang-rt-16-dev
+# Meson and Ninja for the Meson consumer example; pkg-config for the installed .pc files.
+meson
+ninja-build
+pkgconf
+# The aarch64 cross compiler and qemu-user for the aarch64 pass of the release preset.
+g++-aarch64-linux-gnu
+qemu-user
+# gdb, for the check that ORBA_BREAK_ON_FAILURE stops a debugger on the failing test.
+gdb
 EOF
 }
 

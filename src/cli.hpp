@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "filter_env.hpp"
+#include "repeat_env.hpp"
 #include "io/io_error.hpp"
 #include "options.hpp"
 #include "result.hpp"
@@ -51,6 +53,10 @@ struct TestOpts {
     // shows every test): the shard to run, and where to write a JUnit report as well.
     std::optional<Shard> shard;
     std::optional<std::string> xml_output_file;
+    // TESTBRIDGE_TEST_ONLY and ORBA_TEST_TAGS, also for runs only.
+    EnvSelection env_selection;
+    // ORBA_TEST_REPEAT, ORBA_TEST_RETRIES and ORBA_BREAK_ON_FAILURE.
+    RepeatOptions repeat;
 
     // Whether console output is coloured: Never false, Always true, Auto when output is not
     // left uncaptured and standard output is a terminal.

@@ -2,8 +2,11 @@
 #include "console.hpp"
 
 #include <chrono>
+#include <string>
+#include <unordered_map>
 
 #include "bench_samples.hpp"
+#include "break_on_failure.hpp"
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
 #include "formatters/junit_file.hpp"
@@ -177,8 +180,116 @@ get_formatter(const TestOpts& opts, std::size_t max_name_len, bool any_tests) {
     return nullptr;
 }
 
+namespace {
+
+// The tests of `list` by name, for retries: copies, since the run takes the list.
+std::unordered_map<std::string, TestDescAndFn> tests_by_name(const TestList& list) {
+    std::unordered_map<std::string, TestDescAndFn> by_name;
+    for (const TestDescAndFn& test : list.tests) {
+        if (!test.body.is_benchmark()) by_name.emplace(test.desc.name.as_slice(), test);
+    }
+    return by_name;
+}
+
+// Runs `test` once more, alone, the way the run runs its tests (`run_selected`: in a worker
+// process when supervised), and returns its result.
+io::IoResult<CompletedTest> run_again(const TestOpts& opts, const TestDescAndFn& test,
+                                      RunSelected run_selected) {
+    TestOpts alone = opts;
+    alone.filters.clear();
+    alone.skip.clear();
+    alone.filter_exact = false;
+    alone.exclude_should_panic = false;
+    alone.shuffle = false;
+    alone.shuffle_seed.reset();
+    alone.test_threads = 1;
+    alone.fail_fast = false;
+    alone.shard.reset();
+    alone.env_selection = EnvSelection{};
+    TestList list;
+    list.tests.push_back(test);
+    list.sorted_by_name = true;
+    std::optional<CompletedTest> result;
+    ORBA_TRY(run_tests(
+        alone, std::move(list),
+        [&](TestEvent&& event) -> io::IoResult<void> {
+            if (auto* done = std::get_if<TestEvent::Result>(&event.value)) {
+                result.emplace(std::move(done->completed));
+            }
+            return {};
+        },
+        run_selected));
+    if (!result) runtime::fatal_error("a test run again gave no result");
+    return std::move(*result);
+}
+
+// ORBA_TEST_RETRIES: a failed test runs again, up to `retries` times, until it passes. Its result
+// becomes the last run's; `retries_of_result` tells how many runs followed the first.
+io::IoResult<void> retry_failed(const TestOpts& opts,
+                                const std::unordered_map<std::string, TestDescAndFn>& by_name,
+                                RunSelected run_selected, const TestDesc& desc,
+                                CompletedTest& completed, ConsoleTestState& st) {
+    st.retries_of_result = 0;
+    if (!completed.result.is_failing()) return {};
+    auto found = by_name.find(std::string(desc.name.as_slice()));
+    if (found == by_name.end()) return {};
+    for (std::size_t retry = 1; retry <= opts.repeat.retries; ++retry) {
+        auto again = run_again(opts, found->second, run_selected);
+        if (!again) return unexpected(std::move(again).error());
+        completed.result = std::move(again->result);
+        completed.exec_time = again->exec_time;
+        completed.stdout_bytes = std::move(again->stdout_bytes);
+        completed.skip_reason = again->skip_reason;
+        st.retries_of_result = retry;
+        if (!completed.result.is_failing()) {
+            ++st.flaky;
+            return {};
+        }
+    }
+    return {};
+}
+
+// One run of the selection: its own formatter, state and summary.
+io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            RunSelected run_selected,
+                            const std::unordered_map<std::string, TestDescAndFn>& by_name);
+
+} // namespace
+
 io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, PrepareRun prepare,
                                      RunSelected run_selected) {
+    std::unordered_map<std::string, TestDescAndFn> by_name;
+    if (opts.repeat.retries > 0) by_name = tests_by_name(list);
+    if (!opts.repeat.repeats()) {
+        return run_once(opts, std::move(list), prepare, run_selected, by_name);
+    }
+
+    // ORBA_TEST_REPEAT: every iteration is a whole run with its own report; the pretty and terse
+    // formats announce each.
+    const bool announce = opts.format == OutputFormat::Pretty || opts.format == OutputFormat::Terse;
+    bool all_passed = true;
+    for (std::size_t iteration = 1; opts.repeat.repeat == 0 || iteration <= opts.repeat.repeat;
+         ++iteration) {
+        if (announce) {
+            OutputLocation out = make_stdout_location(false, false);
+            std::string line = "\niteration " + std::to_string(iteration);
+            if (opts.repeat.repeat != 0) line += " of " + std::to_string(opts.repeat.repeat);
+            ORBA_TRY(out.write_all(line + "\n"));
+            ORBA_TRY(out.flush());
+        }
+        auto passed = run_once(opts, list, prepare, run_selected, by_name);
+        if (!passed) return passed;
+        all_passed = all_passed && *passed;
+        if (!*passed && opts.repeat.repeat == 0) break;
+    }
+    return all_passed;
+}
+
+namespace {
+
+io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& prepare,
+                            RunSelected run_selected,
+                            const std::unordered_map<std::string, TestDescAndFn>& by_name) {
     // The width of benchmark names: the longest padded name, taken from the last entry that
     // has the greatest padded length.
     std::size_t best = 0;
@@ -202,10 +313,20 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
     ConsoleTestState& st = *state;
 
     auto start = std::chrono::steady_clock::now();
-    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) {
+    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) -> io::IoResult<void> {
         if (prepare != nullptr) {
             const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
-            if (filtered != nullptr && filtered->test_count > 0) prepare(opts);
+            if (filtered != nullptr && filtered->test_count > 0) {
+                prepare(opts);
+                // The runtime is set up once, however often the selection runs.
+                prepare = nullptr;
+            }
+        }
+        if (auto* result = std::get_if<TestEvent::Result>(&event.value)) {
+            if (opts.repeat.retries > 0) {
+                ORBA_TRY(retry_failed(opts, by_name, run_selected, result->desc, result->completed,
+                                      st));
+            }
         }
         return on_test_event(std::move(event), st, *out);
     }, run_selected));
@@ -219,5 +340,7 @@ io::IoResult<bool> run_tests_console(const TestOpts& opts, TestList list, Prepar
     }
     return out->write_run_finish(st);
 }
+
+} // namespace
 
 } // namespace orbatest

@@ -117,6 +117,10 @@ public:
     std::vector<DescAndOutput> ignored_tests;
     std::vector<DescAndOutput> time_failures;
     Options options;
+    // ORBA_TEST_RETRIES: the tests that passed only on a retry, and the retries of the result
+    // being reported (0: it is the first run's).
+    std::size_t flaky = 0;
+    std::size_t retries_of_result = 0;
 };
 
 // Counts one finished test into the state: keeps a copy of its description and takes its output.

@@ -75,6 +75,18 @@ void run_selected(TestOpts& opts, TestList list) {
     }
     opts.shard = *shard;
     opts.xml_output_file = xml_output_file();
+    auto env_selection = env_selection_from_env();
+    if (!env_selection) {
+        report_error("error: " + env_selection.error() + "\n");
+        exit_with_verdict_error();
+    }
+    opts.env_selection = std::move(*env_selection);
+    auto repeat = repeat_options_from_env();
+    if (!repeat) {
+        report_error("error: " + repeat.error() + "\n");
+        exit_with_verdict_error();
+    }
+    opts.repeat = *repeat;
     if (auto touched = touch_shard_status_file(); !touched) exit_with_io_error(touched.error());
 
     runtime::keep_harness_streams();

@@ -62,14 +62,27 @@ std::vector<TestDescAndFn> filter_exact_match(const std::vector<std::string>& fi
 std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
     std::vector<TestDescAndFn> tests = std::move(list.tests);
 
-    if (!opts.filters.empty()) {
+    // Bazel's --test_filter is one more name filter.
+    const std::vector<std::string>* filters = &opts.filters;
+    std::vector<std::string> with_test_only;
+    if (opts.env_selection.test_only) {
+        with_test_only = opts.filters;
+        with_test_only.push_back(*opts.env_selection.test_only);
+        filters = &with_test_only;
+    }
+    if (!filters->empty()) {
         if (opts.filter_exact && list.sorted_by_name) {
-            tests = filter_exact_match(opts.filters, std::move(tests));
+            tests = filter_exact_match(*filters, std::move(tests));
         } else {
             keep_if(tests, [&](const TestDescAndFn& t) {
-                return any_matches(t, opts.filters, opts.filter_exact);
+                return any_matches(t, *filters, opts.filter_exact);
             });
         }
+    }
+
+    if (opts.env_selection.selects_by_tag()) {
+        keep_if(tests,
+                [&](const TestDescAndFn& t) { return opts.env_selection.tags_select(t.desc); });
     }
 
     if (!opts.skip.empty()) {

@@ -121,6 +121,7 @@ const TestDescAndFn& register_named(const StaticEntry& e, std::string name, Test
     d.should_panic = e.attrs.should_panic;
     d.test_type = e.attrs.test_type;
     d.timeout = e.attrs.timeout;
+    if (!e.attrs.tags.empty()) d.tags = &e.attrs.tags;
     owned->entry.body = std::move(body);
     register_test(&owned->entry);
     return owned->entry;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "break_on_failure.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
@@ -44,6 +45,7 @@ void prepare(const TestOpts& opts, bool rescue_output) {
     runtime::watch_forks();
     runtime::install_crash_handlers(opts.format == OutputFormat::Json ||
                                     opts.format == OutputFormat::Junit);
+    if (opts.repeat.break_on_failure) install_break_on_failure();
 }
 
 } // namespace

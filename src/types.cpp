@@ -54,7 +54,8 @@ TestDesc entry_desc(const TestDesc& d) {
                     d.compile_fail,
                     d.no_run,
                     d.test_type,
-                    d.timeout};
+                    d.timeout,
+                    d.tags};
 }
 
 } // namespace

@@ -44,6 +44,8 @@ ORBA_TEST(end_to_end_import, orbatest::integration_test) {}
 
 ORBA_TEST(ignored_integration, orbatest::integration_test, orbatest::ignore("needs a database")) {}
 
+ORBA_TEST(rebuilds_the_index, orbatest::tags("slow", "db")) {}
+
 } // namespace attributes
 
 namespace assertions {

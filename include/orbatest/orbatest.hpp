@@ -20,3 +20,4 @@
 #include "orbatest/strings.hpp"
 #include "orbatest/summary.hpp"
 #include "orbatest/types.hpp"
+#include "orbatest/version.hpp"

@@ -54,6 +54,29 @@ template <class Rep, class Period>
 constexpr TimeoutAttr timeout(std::chrono::duration<Rep, Period> limit) {
     return TimeoutAttr{std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
 }
+// Attribute: tags that select tests: `orbatest::tags("slow", "db")`, up to four string literals.
+// `ORBA_TEST_TAGS=slow,-db` selects by them in a run, `orbatest_discover_tests` makes them CTest
+// labels (`ctest -L slow`), and the JSON listing and the XML_OUTPUT_FILE report carry them. A tag
+// is a word: letters, digits and "_", "-", ".", ":" (no "," and no ";").
+struct TagsAttr {
+    TestTags names{};
+    consteval TagsAttr operator()(const char* a, const char* b = nullptr, const char* c = nullptr,
+                                  const char* d = nullptr) const {
+        for (const char* tag : {a, b, c, d}) {
+            if (tag == nullptr) continue;
+            if (*tag == '\0') throw "orbatest::tags: a tag is not empty";
+            for (const char* p = tag; *p != '\0'; ++p) {
+                const char ch = *p;
+                const bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                  (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.' ||
+                                  ch == ':';
+                if (!word) throw "orbatest::tags: a tag holds letters, digits, _ - . : only";
+            }
+        }
+        return TagsAttr{TestTags{{a, b, c, d}}};
+    }
+};
+inline constexpr TagsAttr tags{};
 
 namespace detail {
 
@@ -64,6 +87,7 @@ struct TestAttrs {
     ShouldPanic should_panic;
     TestType test_type = TestType::UnitTest;
     std::chrono::nanoseconds timeout{0};
+    TestTags tags{};
 };
 
 constexpr void apply_attr(TestAttrs& t, const IgnoreAttr& a) {
@@ -78,6 +102,9 @@ constexpr void apply_attr(TestAttrs& t, const TestTypeAttr& a) {
 }
 constexpr void apply_attr(TestAttrs& t, const TimeoutAttr& a) {
     t.timeout = a.limit;
+}
+constexpr void apply_attr(TestAttrs& t, const TagsAttr& a) {
+    t.tags = a.names;
 }
 
 // Folds the attributes of a declaration, at compile time, into one value.

@@ -155,6 +155,19 @@ struct ShouldPanic {
     }
 };
 
+// The tags of a test (orbatest::tags): up to four static texts, unused places null.
+struct TestTags {
+    const char* names[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    bool empty() const { return names[0] == nullptr; }
+    template <class Fn>
+    void for_each(Fn fn) const {
+        for (const char* name : names) {
+            if (name != nullptr) fn(std::string_view(name));
+        }
+    }
+};
+
 // Describes one test. Its name owns its text or reads text that outlives it (a registry entry's);
 // every other text is static.
 struct TestDesc {
@@ -172,6 +185,7 @@ struct TestDesc {
     TestType test_type = TestType::UnitTest;
     // The hard time limit that the test's timeout attribute sets; zero when it sets none.
     std::chrono::nanoseconds timeout{0};
+    const TestTags* tags = nullptr; // the registry entry's tags; null when it has none
 
     // "should panic", "compile fail", "compile" or nothing (empty view), by the test's settings.
     std::string_view test_mode() const;

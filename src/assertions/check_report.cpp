@@ -3,6 +3,7 @@
 #include <string>
 
 #include "authoring/context.hpp"
+#include "break_on_failure.hpp"
 #include "orbatest/detail/check_failure.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
@@ -20,6 +21,7 @@ void report_check_failure(std::string_view message, const std::source_location& 
     report += detail::context_lines();
     report += "\n";
     runtime::print_stderr(report);
+    break_on_failure();
     detail::record_check_failure();
 }
 

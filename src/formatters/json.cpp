@@ -118,6 +118,16 @@ io::IoResult<void> JsonFormatter::write_test_discovered(const TestDesc& desc,
         .number("start_col", desc.start_col)
         .number("end_line", desc.end_line)
         .number("end_col", desc.end_col);
+    if (desc.tags != nullptr) {
+        std::string tags = "\"tags\": [";
+        desc.tags->for_each([&](std::string_view tag) {
+            if (tags.back() != '[') tags += ", ";
+            tags += '"';
+            EscapedString(from_utf8_lossy(tag)).write_to(tags);
+            tags += '"';
+        });
+        line.raw(tags + "]");
+    }
     return write_line(line.finish());
 }
 
@@ -165,17 +175,24 @@ io::IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestR
         output = from_utf8_lossy(stdout_bytes);
     }
     const std::string_view name = desc.name.as_slice();
-    auto member = [](std::string_view key, std::string_view value) {
+    auto text_member = [](std::string_view key, std::string_view value) {
         return "\"" + std::string(key) + "\": \"" +
                EscapedString(from_utf8_lossy(value)).to_string() + "\"";
+    };
+    // ORBA_TEST_RETRIES: a retried test's result says how many runs followed the first.
+    const std::string retries = state.retries_of_result == 0
+                                    ? std::string()
+                                    : "\"retries\": " + std::to_string(state.retries_of_result);
+    auto member = [&](std::string_view key, std::string_view value) {
+        return retries.empty() ? text_member(key, value) : text_member(key, value) + ", " + retries;
     };
     return std::visit(
         overloaded{
             [&](const TestResult::Ok&) {
-                return write_event("test", name, "ok", exec_time, output, "");
+                return write_event("test", name, "ok", exec_time, output, retries);
             },
             [&](const TestResult::Failed&) {
-                return write_event("test", name, "failed", exec_time, output, "");
+                return write_event("test", name, "failed", exec_time, output, retries);
             },
             [&](const TestResult::FailedMsg& failed) {
                 return write_event("test", name, "failed", exec_time, output,
@@ -216,6 +233,7 @@ io::IoResult<bool> JsonFormatter::write_run_finish(const ConsoleTestState& state
         .number("measured", state.measured)
         .number("filtered_out", state.filtered_out);
     if (state.exec_time) line.real("exec_time", state.exec_time->duration.as_secs_f64());
+    if (state.flaky != 0) line.number("flaky", state.flaky);
     ORBA_TRY(write_line(line.finish()));
     return state.failed == 0;
 }

@@ -17,7 +17,7 @@ OutputLocation memory_sink(io::MemoryWriter*& bytes) {
 
 JunitFileTee::JunitFileTee(std::unique_ptr<OutputFormatter> console, std::string path)
     : console_(std::move(console)), path_(std::move(path)), report_bytes_(nullptr),
-      report_(memory_sink(report_bytes_)) {}
+      report_(memory_sink(report_bytes_), /*file_report=*/true) {}
 
 io::IoResult<void> JunitFileTee::write_discovery_start() {
     return console_->write_discovery_start();

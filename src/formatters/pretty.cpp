@@ -71,7 +71,11 @@ io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const Tes
     if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
     ORBA_TRY(std::visit(
         overloaded{
-            [&](const TestResult::Ok&) { return text_.write_pretty("ok", term::GREEN); },
+            [&](const TestResult::Ok&) -> io::IoResult<void> {
+                ORBA_TRY(text_.write_pretty("ok", term::GREEN));
+                if (state.retries_of_result == 0) return {};
+                return text_.write_plain(flaky_note(state.retries_of_result));
+            },
             [&](const TestResult::Failed&) { return text_.write_pretty("FAILED", term::RED); },
             [&](const TestResult::FailedMsg&) { return text_.write_pretty("FAILED", term::RED); },
             [&](const TestResult::Ignored&) {

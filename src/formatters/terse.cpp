@@ -42,6 +42,17 @@ io::IoResult<void> TerseFormatter::write_failed(std::string_view name) {
     return text_.end_line();
 }
 
+io::IoResult<void> TerseFormatter::write_flaky(std::string_view name, std::size_t retries) {
+    // On a line of its own, like a failure: the note would not fit a progress line.
+    text_.begin_line();
+    if (test_column_ != 0) ORBA_TRY(write_progress());
+    ++test_count_;
+    ORBA_TRY(text_.write_plain(std::string(name) + " --- "));
+    ORBA_TRY(text_.write_pretty("ok", term::GREEN));
+    ORBA_TRY(text_.write_plain(flaky_note(retries) + "\n"));
+    return text_.end_line();
+}
+
 io::IoResult<void> TerseFormatter::write_progress() {
     ORBA_TRY(text_.write_plain(" " + std::to_string(test_count_) + "/" +
                                std::to_string(total_test_count_) + "\n"));
@@ -82,10 +93,15 @@ io::IoResult<void> TerseFormatter::write_timeout(const TestDesc& desc) {
 
 io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                                 const std::optional<TestExecTime>&,
-                                                std::string_view, const ConsoleTestState&) {
+                                                std::string_view, const ConsoleTestState& state) {
     return std::visit(
         overloaded{
-            [&](const TestResult::Ok&) { return write_short_result(".", term::GREEN); },
+            [&](const TestResult::Ok&) {
+                if (state.retries_of_result != 0) {
+                    return write_flaky(desc.name.as_slice(), state.retries_of_result);
+                }
+                return write_short_result(".", term::GREEN);
+            },
             [&](const TestResult::Ignored&) { return write_short_result("i", term::YELLOW); },
             [&](const TestResult::Failed&) { return write_failed(desc.name.as_slice()); },
             [&](const TestResult::FailedMsg&) { return write_failed(desc.name.as_slice()); },

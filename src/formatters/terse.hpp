@@ -30,6 +30,8 @@ public:
 private:
     io::IoResult<void> write_short_result(std::string_view result, term::Color color);
     io::IoResult<void> write_failed(std::string_view name);
+    // A test that passed only on a retry (ORBA_TEST_RETRIES): its name, "ok" and the note.
+    io::IoResult<void> write_flaky(std::string_view name, std::size_t retries);
     io::IoResult<void> write_progress();
 
     TextOutput text_;

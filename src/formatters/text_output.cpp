@@ -112,8 +112,19 @@ io::IoResult<void> TextOutput::write_results(const std::vector<DescAndOutput>& r
     return end_line();
 }
 
+std::string flaky_note(std::size_t retries) {
+    return " (flaky, passed on retry " + std::to_string(retries) + ")";
+}
+
 io::IoResult<void> TextOutput::write_summary_line(const ConsoleTestState& state) {
     begin_line();
+    if (state.flaky != 0) {
+        // ORBA_TEST_RETRIES: tests that passed only on a retry are counted as passed, and named
+        // flaky just before the summary.
+        ORBA_TRY(write_plain("\nflaky: " + std::to_string(state.flaky) +
+                             (state.flaky == 1 ? " test" : " tests") +
+                             " passed only on a retry\n"));
+    }
     ORBA_TRY(write_plain("\ntest result: "));
     if (state.failed == 0) {
         ORBA_TRY(write_pretty("ok", term::GREEN));

@@ -15,6 +15,9 @@
 
 namespace orbatest::formatters {
 
+// The note after "ok" of a test that passed only on retry `retries`: " (flaky, passed on retry N)".
+std::string flaky_note(std::size_t retries);
+
 class TextOutput {
 public:
     TextOutput(OutputLocation out, bool use_color)

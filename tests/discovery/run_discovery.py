@@ -1,7 +1,11 @@
 """Checks orbatest_discover_tests() with test names that hold characters special to CMake, CTest
-and regular expressions (tests/fixtures/eco_names.cpp)."""
+and regular expressions (tests/fixtures/eco_names.cpp), and the properties it gives each test: the
+source line for IDEs, tags as labels, a skip reported as skipped (project/ide_suite.cpp)."""
 
+import glob
+import json
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -18,6 +22,9 @@ NAMES = [
 ]
 IGNORED = {"eco::ignored", "eco::ignored;odd["}
 PREFIX = "pre;[$x]:"
+# ide_suite's tests: line of the declaration, labels.
+IDE_TESTS = {"ide:ide::plain": (8, []), "ide:ide::tagged": (10, ["slow", "db"]),
+             "ide:ide::skips": (12, [])}
 
 
 def cmake_regex_escape(text):
@@ -39,7 +46,8 @@ def check(args):
         disabled = " (Disabled)" if name in IGNORED else ""
         expect(f": {name}{disabled}\n" in out, f"ctest -N does not list {name!r}", out)
         expect(f": {PREFIX}{name}\n" in out, f"ctest -N does not list {PREFIX + name!r}", out)
-    expect(f"Total Tests: {2 * len(NAMES)}" in out, "unexpected number of tests", out)
+    expect(f"Total Tests: {2 * len(NAMES) + len(IDE_TESTS)}" in out, "unexpected number of tests",
+           out)
 
     # -R with the escaped name selects exactly that test (the prefixed twin has a different start).
     for name in NAMES:
@@ -52,6 +60,8 @@ def check(args):
     expect("Total Tests: 2" in out, "label benchmark", out)
     _, out, _ = nested.run(ctest + ["-N", "-L", "^first$"], env=env)
     expect(f"Total Tests: {len(NAMES)}" in out, "user labels", out)
+
+    check_ide_suite(args, ctest, env)
 
     junit = os.path.join(args.build, "report.xml")
     status, out, err = nested.run(ctest + ["-j2", "--output-junit", junit], env=env, check=False)
@@ -70,6 +80,48 @@ def check(args):
     with open(junit, encoding="utf-8") as f:
         report = f.read()
     expect("output of a failing test" in report, "captured output missing from the report", report)
+
+
+def generated_property(build, test, prop):
+    """A property of `test` as written in the generated CTest files: CTest 3.25 leaves properties
+    of its own out of --show-only=json-v1, later versions list them there."""
+    for path in glob.glob(os.path.join(build, "*_orbatest*_tests.cmake")):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        m = re.search(r"set_tests_properties\(\[(=*)\[" + re.escape(test) + r"\]\1\] PROPERTIES "
+                      r"[^\n]*? " + prop + r" \[(=*)\[(.*?)\]\2\]", text)
+        if m:
+            return m.group(3)
+    return ""
+
+
+def check_ide_suite(args, ctest, env):
+    """DEF_SOURCE_LINE, tags as LABELS and SKIP_REGULAR_EXPRESSION, through ctest's JSON listing
+    and a real run."""
+    _, out, _ = nested.run(ctest + ["--show-only=json-v1"], env=env)
+    tests = {t["name"]: {p["name"]: p["value"] for p in t.get("properties", [])}
+             for t in json.loads(out)["tests"]}
+    source = os.path.join(os.path.realpath(args.source), "ide_suite.cpp")
+    for name, (line, labels) in IDE_TESTS.items():
+        props = tests.get(name)
+        expect(props is not None, f"{name} is not registered", out)
+        where = props.get("DEF_SOURCE_LINE") or generated_property(args.build, name,
+                                                                   "DEF_SOURCE_LINE")
+        expect(os.path.realpath(where.rsplit(":", 1)[0]) == source and
+               where.endswith(f":{line}"), f"{name}: DEF_SOURCE_LINE is {where!r}", props)
+        expect(sorted(props.get("LABELS", [])) == sorted(labels), f"{name}: labels {props.get('LABELS')}", props)
+        expect("SKIP_REGULAR_EXPRESSION" in props, f"{name}: no SKIP_REGULAR_EXPRESSION", props)
+    eco = tests["eco::plain"].get("DEF_SOURCE_LINE") or generated_property(
+        args.build, "eco::plain", "DEF_SOURCE_LINE")
+    expect(re.fullmatch(r".*/eco_names\.cpp:[0-9]+", eco) is not None,
+           f"eco::plain has the source line {eco!r}")
+
+    _, out, _ = nested.run(ctest + ["-N", "-L", "^slow$"], env=env)
+    expect("Total Tests: 1" in out and "ide:ide::tagged" in out, "ctest -L slow", out)
+    status, out, err = nested.run(ctest + ["-R", "^ide:"], env=env, check=False)
+    expect(status == 0, "the ide suite failed under ctest", out, err)
+    expect("ide:ide::skips (Skipped)" in out,
+           "the skipping test is not reported as skipped", out)
 
 
 if __name__ == "__main__":

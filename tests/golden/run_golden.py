@@ -20,7 +20,8 @@ Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The 
 only PATH, HOME={tmp}, LANG=C.UTF-8 and the case's variables. Any other file in the case directory
 must be an input the case names as "{case}/<name>"; one that is neither is a stale expected file
 and fails the case. With ORBA_GOLDEN_UPDATE=1 the expected files are rewritten from the actual run
-and stale ones removed, for review.
+and stale ones removed, for review. ORBA_GOLDEN_EMULATOR, when set, is
+put before the executable (a cross-built one under qemu-user).
 """
 import argparse
 import json
@@ -76,7 +77,10 @@ def main():
                 if b"libasan.so" in f.read():
                     print(f"skipped under AddressSanitizer: {case['skip_under_asan']}")
                     return 77
-        args = [exe] + [subst(a) for a in case.get("args", [])]
+        # ORBA_GOLDEN_EMULATOR runs a cross-built executable (for example "qemu-aarch64 -L
+        # /usr/aarch64-linux-gnu"); it is not passed on to the executable.
+        emulator = os.environ.get("ORBA_GOLDEN_EMULATOR", "").split()
+        args = emulator + [exe] + [subst(a) for a in case.get("args", [])]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
         for k, v in case.get("env", {}).items():
             env[k] = subst(v)
@@ -108,6 +112,9 @@ def main():
             out_target.close()
 
         rules = STANDARD_RULES + [(p.encode(), r.encode()) for p, r in case.get("normalize", [])]
+        if emulator:
+            # qemu-user's own note when the program ends by a signal; the program wrote none of it.
+            rules.append((rb"qemu: uncaught target signal \d+ \([^)\n]*\) - core dumped\n", b""))
         actual = {
             "stdout": normalize(proc.stdout or b"", rules),
             "stderr": normalize(proc.stderr, rules),

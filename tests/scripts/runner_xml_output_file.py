@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """XML_OUTPUT_FILE: with every console format the run prints exactly what it prints without the
 variable, and the file holds the JUnit report that `--format junit` prints for the same run, valid
-against the JUnit schema; a sharded run's report holds its shard only. Without xmllint every check
-but the schema one still runs: a failure fails, and only a run that passes all the others exits 77
-(skipped) for the missing schema step."""
+against the JUnit schema, with three additions: ignored and skipped tests have a test case with a
+<skipped> element and their reason, every failure has a message, and tags are a group attribute. A
+sharded run's report holds its shard only. Without xmllint every check but the schema one still
+runs: a failure fails, and only a run that passes all the others exits 77 (skipped) for the
+missing schema step."""
 import argparse
 import os
 import re
@@ -19,7 +21,30 @@ UNSTABLE = ["-Z", "unstable-options"]
 FORMATS = {"pretty": [], "terse": ["--quiet"], "json": UNSTABLE + ["--format", "json"],
            "junit": UNSTABLE + ["--format", "junit"]}
 TIMES = [(rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X"),
-         (rb'"exec_time": [0-9.]+', b'"exec_time": X'), (rb'time="[0-9.]+"', b'time="X"')]
+         (rb'"exec_time": [0-9.]+', b'"exec_time": X'), (rb'time="[0-9.]+"', b'time="X"'),
+         (rb"' \([0-9]+\) panicked", b"' (N) panicked")]
+
+
+# What the file adds to the report of `--format junit`.
+FILE_ONLY = [(rb'<testcase [^>]*><skipped(?: message="[^"]*")?/></testcase>', b""),
+             (rb'<failure message="test failed" type="assert"/>', b'<failure type="assert"/>'),
+             (rb' group="[^"]*"', b"")]
+# The additions for the tests of `report::`, verbatim.
+REPORT_CASES = [
+    b'<testcase classname="report" name="not_ready" time="X"><skipped message="waiting for the '
+    b'&lt;new> parser"/></testcase>',
+    b'<testcase classname="report" name="needs_server" time="X"><skipped message="no '
+    b'&quot;server&quot; &amp; no network"/></testcase>',
+    b'<testcase classname="report" name="panics" time="X"><failure message="test failed" '
+    b'type="assert"/>',
+    b'<testcase classname="report" name="slow_query" time="X" group="slow,db"/>',
+]
+
+
+def without_file_additions(data):
+    for pattern, replacement in FILE_ONLY:
+        data = re.sub(pattern, replacement, data)
+    return data
 
 
 def normalized(data):
@@ -48,6 +73,7 @@ def main():
         runs = [(f"{name}, failing run", args + ["many::"], {}, 101)
                 for name, args in FORMATS.items()]
         runs.append(("pretty, passing run", ["many::t0"], {}, 0))
+        runs.append(("pretty, ignored, skipped and failing", ["report::"], {}, 101))
         runs.append(("pretty, shard 1 of 3", ["many::"],
                      {"TEST_TOTAL_SHARDS": "3", "TEST_SHARD_INDEX": "0"}, 101))
         for label, args, extra_env, status in runs:
@@ -67,7 +93,7 @@ def main():
             junit_args = [a for a in args if a != "--quiet"]
             junit_args = [a for a in junit_args if a not in FORMATS["json"]] + FORMATS["junit"]
             expected = run(exe, junit_args, tmp, extra_env)[1]
-            if written != expected:
+            if without_file_additions(written) != expected:
                 failures.append(f"{label}: the file holds {written!r}\n  the junit format "
                                 f"prints {expected!r}")
             if xmllint is not None:
@@ -75,8 +101,12 @@ def main():
                                        capture_output=True)
                 if check.returncode != 0:
                     failures.append(f"{label}: the report is not valid: {check.stderr!r}")
-            if status == 101 and b'classname="many" name="fails"' not in written:
+            if "many::" in args and b'classname="many" name="fails"' not in written:
                 failures.append(f"{label}: the report does not name the failing test")
+            if "report::" in args:
+                for case in REPORT_CASES:
+                    if case not in written:
+                        failures.append(f"{label}: the report lacks {case!r}: {written!r}")
     for f in failures:
         print(f)
     if failures:

@@ -123,6 +123,10 @@ ORBA_TEST_OUTCOME(returns_an_outcome) {
 
 ORBA_TEST(panics, orbatest::should_panic("code 7")) { ORBA_PANIC("code ", 7); }
 
+ORBA_TEST(tagged, orbatest::tags("slow", "db:main", "v1.2", "a_b-c"), orbatest::integration_test) {
+    ORBA_ASSERT_EQ(std::string(ORBATEST_VERSION_STRING).empty(), false);
+}
+
 ORBA_BENCH(measures, bencher) {
     bencher.iter([] { return parse("abc"); });
 }
