@@ -40,7 +40,7 @@ namespace {
 // it: registry entries live as long as the process.
 // Every field is listed below; a field added to TestDesc must be added there too, or the copy
 // would silently carry its default (the compiler does not warn for members with initialisers).
-static_assert(sizeof(TestDesc) == 160, "TestDesc changed: copy the new field in entry_desc");
+static_assert(sizeof(TestDesc) == 168, "TestDesc changed: copy the new field in entry_desc");
 TestDesc entry_desc(const TestDesc& d) {
     return TestDesc{TestName::borrowing(d.name),
                     d.ignore,

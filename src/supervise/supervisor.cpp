@@ -180,6 +180,8 @@ private:
     io::IoResult<bool> relay(Frame&& frame, Worker& worker, bool& done);
     // After a worker ended early: the test that ended it fails, the others go back to the queue.
     io::IoResult<bool> settle_death(const Worker& worker, int status);
+    // Runs the tests not run yet in this process, unsupervised: no worker could be started.
+    io::IoResult<void> run_here();
     // Ends and reaps the worker; its wait status.
     int reap(Worker& worker, bool kill_first);
     // The hard time limit of the test at `pos`; zero when it has none.
@@ -212,13 +214,14 @@ io::IoResult<void> Supervisor::run() {
         Worker worker;
         if (!suspects_.empty()) {
             worker = start_worker({suspects_.front()}, {}, 1);
-            suspects_.pop_front();
+            if (worker.record != nullptr) suspects_.pop_front();
         } else if (!queue_.empty() || !benches_.empty()) {
             worker = start_worker({queue_.begin(), queue_.end()},
                                   {benches_.begin(), benches_.end()}, concurrency_);
         } else {
             break;
         }
+        if (worker.record == nullptr) return run_here();
         auto end = follow(worker);
         if (!end) {
             reap(worker, true);
@@ -272,6 +275,15 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
     std::cout.flush();
     std::fflush(nullptr);
     pid_t pid = ::fork();
+    if (pid < 0 && errno == EAGAIN) {
+        // No process to spare (a process limit): the caller runs the tests here instead.
+        for (int fd : {fds[0], fds[1], go[0], go[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+        release_record(worker.record);
+        worker.record = nullptr;
+        return worker;
+    }
     if (pid < 0) {
         runtime::fatal_error(std::string("failed to start the test process: ") +
                              std::strerror(errno));
@@ -495,6 +507,27 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
     bool stop = opts_.fail_fast;
     ORBA_TRY(notify_(TestEvent::Result{selected_.desc(completed.id), completed}));
     return stop;
+}
+
+io::IoResult<void> Supervisor::run_here() {
+    selected_.tests.assign(suspects_.begin(), suspects_.end());
+    selected_.tests.insert(selected_.tests.end(), queue_.begin(), queue_.end());
+    selected_.benches.assign(benches_.begin(), benches_.end());
+    prepare_test_runtime(opts_);
+    runtime::begin_guarded_run();
+    auto ran = run_selected_in_process(
+        opts_, selected_, concurrency_,
+        [&](TestEvent&& event) -> io::IoResult<void> {
+            // A test run again after a worker ended is announced once.
+            if (auto* wait = std::get_if<TestEvent::Wait>(&event.value)) {
+                if (announced_[wait->id.value]) return {};
+                announced_[wait->id.value] = true;
+            }
+            return notify_(std::move(event));
+        },
+        warn_timeout_);
+    runtime::end_guarded_run();
+    return ran;
 }
 
 std::chrono::nanoseconds Supervisor::limit_of(std::size_t pos) const {
