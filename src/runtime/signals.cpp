@@ -361,7 +361,13 @@ void install_crash_handlers(bool with_incomplete_note) {
 
 void set_process_end_hook(ProcessEndHook hook) { process_end_hook.store(hook); }
 
-const char* describe_signal(int sig) { return signal_name(sig); }
+std::string describe_signal(int sig) {
+    if (const char* name = signal_name(sig)) return name;
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN) + " (real-time signal)";
+    }
+    return "signal " + std::to_string(sig);
+}
 
 void begin_guarded_run() { run_guarded.store(true); }
 

@@ -5,6 +5,7 @@
 // hides which test caused it.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orbatest::runtime {
@@ -56,7 +57,8 @@ using ProcessEndHook = void (*)(const ProcessEnd& end);
 void set_process_end_hook(ProcessEndHook hook);
 
 // A signal's name and meaning, as reports show it: "SIGSEGV (segmentation fault)".
-const char* describe_signal(int sig);
+// Not for signal handlers (it allocates).
+std::string describe_signal(int sig);
 
 // A SIGPIPE disposition that does nothing (unlike SIG_IGN it is reset by exec, so commands that
 // tests run still die of a broken pipe); writes then fail with EPIPE.

@@ -41,7 +41,17 @@ void fill_record(const runtime::ProcessEnd& end) {
     r->how = end.how;
     r->signal = end.signal;
     r->status = end.status;
-    if (end.culprit != nullptr) record_culprit(r, *end.culprit);
+    runtime::TestContext* culprit = end.culprit;
+    if (culprit == nullptr) {
+        // A signal sent to the process rather than raised by a test's thread (SIGALRM of an
+        // alarm(), a kill from outside): with one test running, that test is the one it ended.
+        std::size_t running = 0;
+        runtime::for_each_running_test([&](std::size_t, runtime::TestContext& ctx) {
+            if (running++ == 0) culprit = &ctx;
+        });
+        if (running != 1) culprit = nullptr;
+    }
+    if (culprit != nullptr) record_culprit(r, *culprit);
     r->written.store(1);
 }
 

@@ -59,7 +59,10 @@ def normalize(text):
 
 def run(exe, args):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "ORBAC_BOOTSTRAP": ""}
+           "ORBAC_BOOTSTRAP": "",
+           # How a run in one process ends; a supervised run (the default) goes on, which
+           # supervised_signal_kinds checks.
+           "ORBA_TEST_SUPERVISE": "0"}
     proc = subprocess.run([exe] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env,
                           timeout=120)
     return proc.returncode, proc.stdout.decode(), normalize(proc.stderr.decode())
