@@ -12,7 +12,7 @@
 #
 # Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
 # doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
-# "suites instructions kernel sleep realistic compile accuracy"), and those that bench/perf.py lists.
+# "suites instructions kernel sleep realistic supervise compile accuracy"), and those that bench/perf.py lists.
 # Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
@@ -21,7 +21,7 @@ out="$root/build/bench-report"
 jobs="${BENCH_JOBS:-1}"
 read -ra cxx <<< "${CXX:-g++}"
 
-parts=" ${BENCH_PARTS:-suites instructions kernel sleep realistic compile accuracy} "
+parts=" ${BENCH_PARTS:-suites instructions kernel sleep realistic supervise compile accuracy} "
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 missing=()
@@ -95,6 +95,10 @@ fi
 if want kernel; then
     echo "== wall, CPU time and RSS of the trivial suite, ${BENCH_RUNS:-7} interleaved runs"
     python3 "$root/bench/perf.py" kernel "$out/bin" "$figures/kernel.json"
+fi
+if want supervise; then
+    echo "== supervised runs against runs in one process, ${BENCH_RUNS:-7} interleaved runs"
+    python3 "$root/bench/supervise.py" "$out/bin" "${BENCH_RUNS:-7}"
 fi
 if want sleep; then
     echo "== 200 x 10 ms at 16 threads against a bare thread pool, ${BENCH_RUNS:-7} interleaved runs"

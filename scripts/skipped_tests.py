@@ -21,6 +21,8 @@ import xml.etree.ElementTree
 ALLOWED = [
     (r"asan", r"golden\.fail_threads_serial", r"skipped under AddressSanitizer",
      "AddressSanitizer cannot follow a cancelled thread's unwinding; release and tsan run it"),
+    (r"asan", r"golden\.supervise_.*", r"skipped under AddressSanitizer",
+     "AddressSanitizer reports crashes itself; release and tsan pin the supervised reports"),
     (r"asan|tsan", r"script\.fail_signals", r"sanitizer build",
      "a sanitizer's runtime reports the fatal signals itself; the release pass checks them"),
     (r".*", r"script\.terminal_color_auto|unit\.terminfo_tty_test::.*", r"pseudo-terminal",

@@ -13,6 +13,9 @@
 # CI=true a skip fails the run unless it is on the short list of platform reasons in
 # scripts/skipped_tests.py.
 #
+# The release pass also runs the unit and golden tests a second time with every test in the
+# reporting process (ORBA_TEST_SUPERVISE=0).
+#
 # Usage: scripts/test.sh [preset...]   (default: release asan tsan)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -108,6 +111,22 @@ for preset in "${presets[@]}"; do
         python3 "$root/scripts/skipped_tests.py" "$preset" "$junit" >>"$skipped" || unlisted=1
     fi
     [ "$status" -eq 0 ] || exit "$status"
+    if [ "$preset" = release ]; then
+        # Tests run in a supervised worker process by default; the unit and golden tests run once
+        # more with everything in one process, except the cases that pin a supervised run.
+        echo "==> release tests in one process (ORBA_TEST_SUPERVISE=0)"
+        junit="$root/build/$preset/ctest-results-in-process.xml"
+        rm -f "$junit"
+        ORBA_TEST_SUPERVISE=0 ORBA_GOLDEN_IN_PROCESS=1 \
+            ctest --test-dir "$root/build/$preset" -j"$jobs" --output-on-failure \
+            -R '^(unit|golden)\.' --test-output-size-passed 1048576 --output-junit "$junit" ||
+            status=$?
+        if [ -f "$junit" ]; then
+            python3 "$root/scripts/skipped_tests.py" "$preset-in-process" "$junit" >>"$skipped" ||
+                unlisted=1
+        fi
+        [ "$status" -eq 0 ] || exit "$status"
+    fi
 done
 
 trap - EXIT

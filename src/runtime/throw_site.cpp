@@ -20,6 +20,11 @@
 #include "runtime/capture.hpp"
 
 extern "C" void __cxa_rethrow() __attribute__((noreturn));
+#if defined(__clang__)
+// g++ knows the function without a declaration; clang needs one before its address is taken.
+extern "C" void __cxa_throw(void* object, void* type, void (*destroy)(void*))
+    __attribute__((noreturn));
+#endif
 
 namespace orbatest::runtime {
 namespace {

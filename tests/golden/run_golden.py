@@ -13,7 +13,10 @@ A case is a directory holding `case.json` and the expected files:
     "stdout": "pipe",                # optional: "pipe" (default), "closed-pipe", "devfull"
     "files": {"{tmp}/log.txt": "log.expected"},   # optional: files the run must write
     "normalize": [["regex", "replacement"]],      # optional, applied after the standard ones
-    "skip_under_asan": "why"         # optional: exit 77 (skipped) for an AddressSanitizer build
+    "skip_under_asan": "why",        # optional: exit 77 (skipped) for an AddressSanitizer build
+    "supervised": true               # optional: the case pins a supervised run's behaviour and
+                                     # keeps it when ORBA_GOLDEN_IN_PROCESS=1 runs the others in
+                                     # one process
   }
 
 Expected files: `stdout`, `stderr` (both after normalisation) and `status`. The environment holds
@@ -82,6 +85,10 @@ def main():
         emulator = os.environ.get("ORBA_GOLDEN_EMULATOR", "").split()
         args = emulator + [exe] + [subst(a) for a in case.get("args", [])]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "LANG": "C.UTF-8"}
+        # The pass that runs every case in one process (ORBA_GOLDEN_IN_PROCESS=1) leaves alone
+        # the cases that pin what a supervised run does ("supervised": true).
+        if os.environ.get("ORBA_GOLDEN_IN_PROCESS") == "1" and not case.get("supervised"):
+            env["ORBA_TEST_SUPERVISE"] = "0"
         for k, v in case.get("env", {}).items():
             env[k] = subst(v)
         for k, v in case.get("env_bytes", {}).items():

@@ -56,7 +56,10 @@ def main():
 
     env = dict(os.environ, ORBA_GOLDEN_EMULATOR=f"qemu-aarch64 -L {SYSROOT}")
     status, out = run([args.ctest, "--test-dir", args.build, "-j2", "--output-on-failure",
-                       "-R", r"^(unit|golden)\."], env=env)
+                       "-R", r"^(unit|golden)\.",
+                       # It starts itself again under script(1) and tmux, host programs that
+                       # cannot start an aarch64 executable without binfmt_misc.
+                       "-E", r"^unit\.terminfo_tty_test$"], env=env)
     print(out[-30000:])
     if status != 0:
         print("FAIL: tests failed on aarch64")
