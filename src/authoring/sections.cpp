@@ -103,8 +103,11 @@ struct RunScope {
 
 } // namespace
 
-ORBA_CATCHES_FORCED_UNWIND Outcome run_sections(Outcome (*body)(const void*),
-                                                const void* argument) {
+// Not instrumented by AddressSanitizer: a cancellation passes through here after unwinding past
+// frames without running their code, and the instrumented rethrow would take their stale guards
+// for an overflow.
+ORBA_CATCHES_FORCED_UNWIND __attribute__((no_sanitize_address)) Outcome
+run_sections(Outcome (*body)(const void*), const void* argument) {
     SectionRun run;
     RunScope scope(run);
     std::exception_ptr first_raised;

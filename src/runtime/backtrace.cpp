@@ -202,8 +202,9 @@ bool is_harness(const std::optional<std::string>& function) {
 // terminate path), which sit between the report's caller and the code that failed.
 bool is_machinery(const std::optional<std::string>& function) {
     if (!function) return false;
-    for (std::string_view prefix : {"orbatest::runtime::", "orbatest::detail::", "orbatest::panic",
-                                    "__cxxabiv1::", "__cxa_", "std::terminate"}) {
+    for (std::string_view prefix :
+         {"orbatest::runtime::", "orbatest::detail::", "orbatest::assertions::", "orbatest::panic",
+          "__cxxabiv1::", "__cxa_", "std::terminate"}) {
         if (starts_with(qualified_name(*function), prefix)) return true;
     }
     return false;
