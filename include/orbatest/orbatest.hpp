@@ -8,6 +8,7 @@
 #include "orbatest/fixtures.hpp"
 #include "orbatest/capture.hpp"
 #include "orbatest/context.hpp"
+#include "orbatest/death.hpp"
 #include "orbatest/main.hpp"
 #include "orbatest/matchers.hpp"
 #include "orbatest/outcome.hpp"

@@ -1,6 +1,8 @@
 // Every macro of orbatest in the ways users write them, compiled with the strictest common
 // warnings and -Werror: the headers must not make a user's build fail. Every test here passes.
 
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -222,6 +224,13 @@ ORBA_TEST(context) {
     ORBA_ASSERT(!orbatest::has_failure());
     if (row < 0) ORBA_ADD_FAILURE("negative row ", row);
     if (row < 0) ORBA_ADD_FAILURE();
+}
+
+ORBA_TEST(death) {
+    ORBA_ASSERT_DEATH(std::abort(), "");
+    ORBA_CHECK_DEATH(std::abort(), "");
+    ORBA_ASSERT_EXIT(std::exit(2), orbatest::exited_with(2), "");
+    ORBA_CHECK_EXIT(std::abort(), orbatest::killed_by(SIGABRT) | orbatest::exited_with(1), "");
 }
 
 } // namespace strict
