@@ -566,8 +566,9 @@ void Supervisor::stop_overdue(Worker& worker) {
     record.wanted_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
     std::memcpy(record.wanted, name.data(), record.wanted_len);
     ::kill(worker.pid, snapshot_signal());
-    // The output is copied at once, unless the test holds its buffer's lock; then it is left out.
-    for (int i = 0; i < 100 && record.written.load() == 0; ++i)
+    // The output is copied at once (within a second, for a slow sanitized worker), unless the
+    // test holds its buffer's lock; then it is left out.
+    for (int i = 0; i < 500 && record.written.load() == 0; ++i)
         ::usleep(2000);
     ::kill(worker.pid, SIGKILL);
 }

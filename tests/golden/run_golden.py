@@ -14,6 +14,7 @@ A case is a directory holding `case.json` and the expected files:
     "files": {"{tmp}/log.txt": "log.expected"},   # optional: files the run must write
     "normalize": [["regex", "replacement"]],      # optional, applied after the standard ones
     "skip_under_asan": "why",        # optional: exit 77 (skipped) for an AddressSanitizer build
+    "skip_under_tsan": "why",        # optional: the same for a ThreadSanitizer build
     "supervised": true               # optional: the case pins a supervised run's behaviour and
                                      # keeps it when ORBA_GOLDEN_IN_PROCESS=1 runs the others in
                                      # one process
@@ -79,6 +80,11 @@ def main():
             with open(exe, "rb") as f:
                 if b"libasan.so" in f.read():
                     print(f"skipped under AddressSanitizer: {case['skip_under_asan']}")
+                    return 77
+        if case.get("skip_under_tsan"):
+            with open(exe, "rb") as f:
+                if b"libtsan.so" in f.read():
+                    print(f"skipped under ThreadSanitizer: {case['skip_under_tsan']}")
                     return 77
         # ORBA_GOLDEN_EMULATOR runs a cross-built executable (for example "qemu-aarch64 -L
         # /usr/aarch64-linux-gnu"); it is not passed on to the executable.
