@@ -57,9 +57,10 @@ def main():
     env = dict(os.environ, ORBA_GOLDEN_EMULATOR=f"qemu-aarch64 -L {SYSROOT}")
     status, out = run([args.ctest, "--test-dir", args.build, "-j2", "--output-on-failure",
                        "-R", r"^(unit|golden)\.",
-                       # It starts itself again under script(1) and tmux, host programs that
-                       # cannot start an aarch64 executable without binfmt_misc.
-                       "-E", r"^unit\.terminfo_tty_test$"], env=env)
+                       # These start the executable again (under script(1) and tmux, or for a
+                       # death test), which the host kernel cannot do for an aarch64 executable
+                       # without binfmt_misc.
+                       "-E", r"^(unit\.terminfo_tty_test|golden\.death_serial)$"], env=env)
     print(out[-30000:])
     if status != 0:
         print("FAIL: tests failed on aarch64")
