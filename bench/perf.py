@@ -266,8 +266,8 @@ def table(paths):
             # the later file winning for the same file measured twice.
             data.setdefault("compile", {}).update(loaded.pop("compile", {}))
             data.update(loaded)
-    if not data["compile"]:
-        del data["compile"]
+    if not data.get("compile"):
+        data.pop("compile", None)
     rows = []  # (figure, orbatest, reference name, reference, ratio, target, verdict)
 
     def row(figure, value, ref_name, ref, unit, target=None, fmt="{:,.0f}"):

@@ -2,13 +2,12 @@
 """Supervised runs (the default) against runs in one process (ORBA_TEST_SUPERVISE=0), side by
 side: the trivial suite (10,000 empty tests) serial and at the default concurrency, start-up with
 an empty registry (against GoogleTest's), and the realistic suite. Each pair of figures comes from
-interleaved runs, standard output on a pipe; prints the median wall time and maximum resident set
-size of each, and the ratio against the target.
+interleaved runs, standard output on a pipe; prints the median wall time of each and the ratio
+against the target.
 
 Usage: supervise.py BIN_DIR [runs]   (BIN_DIR as bench/report.sh builds it)
 """
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -16,30 +15,23 @@ import time
 
 
 def run_once(cmd, env):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    del before
-    return wall, usage.ru_maxrss
+    proc.wait()
+    return time.perf_counter() - start
 
 
 def compare(label, cmd_a, cmd_b, env_a, env_b, runs, target):
-    a, b, rss_a, rss_b = [], [], [], []
+    a, b = [], []
     for _ in range(runs):
-        wall, rss = run_once(cmd_a, env_a)
-        a.append(wall)
-        rss_a.append(rss)
-        wall, rss = run_once(cmd_b, env_b)
-        b.append(wall)
-        rss_b.append(rss)
+        a.append(run_once(cmd_a, env_a))
+        b.append(run_once(cmd_b, env_b))
     ma, mb = statistics.median(a), statistics.median(b)
     ratio = ma / mb
     verdict = "met" if ratio <= target else "missed"
     print(f"| {label} | {ma * 1000:.1f} ms | {mb * 1000:.1f} ms | {ratio:.3f}x | "
-          f"<= {target}x {verdict} | {max(rss_a)} KiB / {max(rss_b)} KiB |")
+          f"<= {target}x {verdict} |")
 
 
 def main():
@@ -51,9 +43,8 @@ def main():
     supervised = dict(base)
     in_process = dict(base, ORBA_TEST_SUPERVISE="0")
     exe = lambda name: os.path.join(bin_dir, name)
-    print("| figure | supervised | reference | ratio | target | max RSS (supervisor, worker "
-          "counted apart by the kernel) |")
-    print("|---|---|---|---|---|---|")
+    print("| figure | supervised | reference | ratio | target |")
+    print("|---|---|---|---|---|")
     compare("trivial, 10,000 tests, serial", [exe("trivial_orbatest"), "--test-threads", "1"],
             [exe("trivial_orbatest"), "--test-threads", "1"], supervised, in_process, runs, 1.05)
     compare("trivial, 10,000 tests, default", [exe("trivial_orbatest")],
