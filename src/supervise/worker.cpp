@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "io/writer.hpp"
 #include "overloaded.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
@@ -13,19 +14,6 @@
 
 namespace orbatest::supervise {
 namespace {
-
-// Writes every byte of `bytes` to `fd`, retrying interrupted and short writes.
-io::IoResult<void> write_frame(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(io::IoError::from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // Waits until the supervisor has shown what the worker sent so far.
 io::IoResult<void> wait_for_go(int fd) {
@@ -68,7 +56,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                            [](TestEvent::FilteredOut&) {},
                        },
                        event.value);
-            ORBA_TRY(write_frame(fd, frame));
+            ORBA_TRY(io::FdWriter(fd).write_all(frame));
             if (task.go_fd >= 0 && std::holds_alternative<TestEvent::Wait>(event.value)) {
                 return wait_for_go(task.go_fd);
             }
@@ -79,7 +67,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     if (sent) {
         frame.clear();
         encode_done(frame);
-        sent = write_frame(fd, frame);
+        sent = io::FdWriter(fd).write_all(frame);
     }
     std::fflush(nullptr);
     // Tests stopped early may still run: they end with the process.
