@@ -71,7 +71,7 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
 
     // One allocation holds the test's context and its capture buffer. Without capture the buffer
     // still records the output, for orbatest::captured_output().
-    auto context = runtime::make_test_context(desc.name.as_slice(), opts.nocapture);
+    auto context = runtime::make_test_context(desc.name.as_slice(), opts.nocapture, id.value + 1);
     auto capture = runtime::capture_of(context);
     struct Runner {
         TestRun run;

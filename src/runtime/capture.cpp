@@ -18,6 +18,7 @@
 #include "io/writer.hpp"
 
 #include "orbatest/capture.hpp"
+#include "runtime/output_tail.hpp"
 #include "runtime/test_context.hpp"
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include <pthread.h>
 #include <streambuf>
 #include <unistd.h>
+#include <utility>
 #include <wchar.h>
 
 namespace orbatest::runtime {
@@ -222,6 +224,17 @@ template <class Stream, class Buf> void clear_failed_stream(Stream& stream, Buf*
 void CaptureBuffer::append(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     bytes_.append(bytes);
+    if (tail_ != nullptr) tail_->append(bytes);
+}
+
+void CaptureBuffer::attach_tail(OutputTail* tail) {
+    std::lock_guard lock(mutex_);
+    tail_ = tail;
+}
+
+OutputTail* CaptureBuffer::detach_tail() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(tail_, nullptr);
 }
 
 std::string CaptureBuffer::contents() const {

@@ -13,6 +13,8 @@
 
 namespace orbatest::runtime {
 
+struct OutputTail;
+
 // A growable byte list behind a lock, shared by a test thread, the threads it starts and the
 // harness, which copies it after the body has finished. A pass-through buffer records the output
 // and also lets it reach the descriptors, for runs without capture.
@@ -38,10 +40,15 @@ public:
     std::string contents_from(std::size_t offset) const;
     std::size_t size() const;
     bool pass_through() const { return pass_through_; }
+    // From now on every appended byte is copied into `tail` as well (null: into none).
+    void attach_tail(OutputTail* tail);
+    // Stops copying into the attached tail and returns it (null when none).
+    OutputTail* detach_tail();
 
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    OutputTail* tail_ = nullptr;
     const bool pass_through_ = false;
 };
 

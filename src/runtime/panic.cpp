@@ -50,14 +50,6 @@ thread_local std::uint64_t tls_thread_id = 0;
 
 std::atomic<bool> backtrace_note_written{false};
 
-bool backtrace_requested() {
-    static const bool requested = [] {
-        const char* v = std::getenv("ORBA_BACKTRACE");
-        return v != nullptr && std::strcmp(v, "0") != 0;
-    }();
-    return requested;
-}
-
 // The frames of the current stack, innermost first, cut at the harness's short-backtrace marker.
 std::string format_backtrace() { return format_short_backtrace(); }
 
@@ -67,6 +59,14 @@ std::string exception_type_name() {
 }
 
 } // namespace
+
+bool backtrace_requested() {
+    static const bool requested = [] {
+        const char* v = std::getenv("ORBA_BACKTRACE");
+        return v != nullptr && std::strcmp(v, "0") != 0;
+    }();
+    return requested;
+}
 
 std::string payload_message(const Payload& payload) {
     if (auto text = payload.text()) return std::string(*text);

@@ -67,6 +67,9 @@ void call_panic_hook(const PanicInfo& info);
 // current capture buffer if there is one, else to standard error.
 void default_panic_hook(const PanicInfo& info);
 
+// True when ORBA_BACKTRACE asks for backtraces (set, and not "0"); read once.
+bool backtrace_requested();
+
 // The message a report shows for a payload: its text, or a description of its type.
 std::string payload_message(const Payload& payload);
 

@@ -256,7 +256,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
         if (hook != nullptr && !is_stop_request(sig)) {
             bool overflow = is_stack_overflow(sig, info, context);
             hook(ProcessEnd{overflow ? ProcessEnd::How::StackOverflow : ProcessEnd::How::Signal,
-                            sig, 0, current_test_context()});
+                            sig, 0, current_test_context(), context});
             restore_default_and_raise(sig);
             errno = saved_errno;
             return;

@@ -47,6 +47,9 @@ struct ProcessEnd {
     int status = 0; // for Exit
     // The test whose thread, or a thread it started, is ending the process; null when none.
     TestContext* culprit = nullptr;
+    // The signal handler's machine context (a ucontext_t) for Signal and StackOverflow: where
+    // the ending thread was interrupted. Null otherwise.
+    const void* signal_context = nullptr;
 };
 
 // Called, when set, instead of writing the crash report to standard error, by the one thread

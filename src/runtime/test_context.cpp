@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "orbatest/detail/check_failure.hpp"
+#include "runtime/output_tail.hpp"
 
 namespace orbatest::runtime {
 namespace {
@@ -30,13 +31,14 @@ namespace detail {
 std::atomic<TestContext*> running_slots[kRunningSlots];
 }
 
-TestContext::TestContext(std::string_view name, bool pass_through) : capture_(pass_through) {
+TestContext::TestContext(std::string_view name, bool pass_through, std::uint64_t key)
+    : key_(key), capture_(pass_through) {
     name_len_ = std::min(name.size(), kMaxName);
     std::memcpy(name_, name.data(), name_len_);
 }
 
-TestContextRef make_test_context(std::string_view name, bool pass_through) {
-    return std::make_shared<TestContext>(name, pass_through);
+TestContextRef make_test_context(std::string_view name, bool pass_through, std::uint64_t key) {
+    return std::make_shared<TestContext>(name, pass_through, key);
 }
 
 CaptureRef capture_of(const TestContextRef& ctx) { return CaptureRef(ctx, &ctx->capture()); }
@@ -62,6 +64,10 @@ void lend_test_context(const TestContextRef* ctx) {
 }
 
 void list_running_test(TestContext* ctx) {
+    ctx->thread_ = ::pthread_self();
+    if (ctx->key_ != 0 && !ctx->capture_.pass_through()) {
+        ctx->capture_.attach_tail(claim_output_tail(ctx->key_));
+    }
     std::size_t start = slot_hint.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < detail::kRunningSlots; ++i) {
         std::size_t index = (start + i) % detail::kRunningSlots;
@@ -76,6 +82,7 @@ void list_running_test(TestContext* ctx) {
 }
 
 void unlist_running_test(TestContext* ctx) {
+    if (ctx->key_ != 0) release_output_tail(ctx->capture_.detach_tail());
     if (ctx->slot_ >= detail::kRunningSlots) return;
     detail::running_slots[ctx->slot_].store(nullptr, std::memory_order_release);
     ctx->slot_ = static_cast<std::size_t>(-1);

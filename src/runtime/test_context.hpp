@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <pthread.h>
 #include <string_view>
 
 #include "runtime/capture.hpp"
@@ -17,12 +18,18 @@ namespace orbatest::runtime {
 class TestContext {
 public:
     // With `pass_through`, the capture buffer records output and also prints it (capture off).
-    TestContext(std::string_view name, bool pass_through);
+    // `key` tells the test's output tail apart from other tests' (0: the test keeps none).
+    TestContext(std::string_view name, bool pass_through, std::uint64_t key = 0);
     TestContext(const TestContext&) = delete;
     TestContext& operator=(const TestContext&) = delete;
 
     // The test's name, cut to the first kMaxName bytes (kept in place: no allocation per test).
     std::string_view name() const { return {name_, name_len_}; }
+
+    // The test's own key, nonzero when its captured output is also kept in an output tail.
+    std::uint64_t key() const { return key_; }
+    // The thread that runs the test's body, while the test is listed as running.
+    pthread_t thread() const { return thread_; }
 
     // The buffer the test's output is captured into (a recording pass-through when capture is
     // off, for orbatest::captured_output()).
@@ -43,6 +50,8 @@ private:
     friend void list_running_test(TestContext* ctx);
     friend void unlist_running_test(TestContext* ctx);
     std::size_t slot_ = static_cast<std::size_t>(-1);
+    std::uint64_t key_ = 0;
+    pthread_t thread_{};
     CaptureBuffer capture_;
     std::atomic<std::uint32_t> failed_checks_{0};
     std::atomic<std::uint32_t> failed_threads_{0};
@@ -53,7 +62,7 @@ private:
 using TestContextRef = std::shared_ptr<TestContext>;
 
 // A new context for the test `name`, in one allocation with its capture buffer.
-TestContextRef make_test_context(std::string_view name, bool pass_through);
+TestContextRef make_test_context(std::string_view name, bool pass_through, std::uint64_t key = 0);
 // The capture buffer of `ctx` as a shared reference that keeps the context alive.
 CaptureRef capture_of(const TestContextRef& ctx);
 
@@ -68,7 +77,8 @@ TestContextRef set_current_test_context(TestContextRef ctx);
 void lend_test_context(const TestContextRef* ctx);
 
 // The table of tests running right now, read by the crash reports. A test is listed from
-// list_running_test until unlist_running_test; a full table simply leaves a test out.
+// list_running_test until unlist_running_test (both called on the test's thread); a full table
+// simply leaves a test out. A captured test with a key holds an output tail while listed.
 void list_running_test(TestContext* ctx);
 void unlist_running_test(TestContext* ctx);
 // Calls `visit` for every listed test (async-signal-safe as long as `visit` is).

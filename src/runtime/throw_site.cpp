@@ -18,6 +18,7 @@
 
 #include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
+#include "runtime/panic.hpp"
 
 extern "C" void __cxa_rethrow() __attribute__((noreturn));
 #if defined(__clang__)
@@ -42,14 +43,6 @@ struct ThrowRecord {
     void* frames[kThrowFrames];
 };
 thread_local ThrowRecord tls_throw{};
-
-bool recording() {
-    static const bool requested = [] {
-        const char* v = std::getenv("ORBA_BACKTRACE");
-        return v != nullptr && std::strcmp(v, "0") != 0;
-    }();
-    return requested;
-}
 
 CxaThrow find_runtime_throw() {
     [[maybe_unused]] volatile auto keep_runtime_throw = &__cxa_rethrow;
@@ -82,7 +75,7 @@ extern "C" __attribute__((weak, visibility("default"), noreturn)) void
 __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
     using namespace orbatest::runtime;
     static const CxaThrow runtime_throw = find_runtime_throw();
-    if (recording()) {
+    if (backtrace_requested()) {
         ThrowRecord& record = tls_throw;
         record.object = object;
         record.frames_len = ::backtrace(record.frames, kThrowFrames);

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <execinfo.h>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <ucontext.h>
 
-#include "runtime/capture.hpp"
+#include "runtime/backtrace.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/test_context.hpp"
 
@@ -18,23 +22,48 @@ namespace {
 
 EndRecord* target = nullptr;
 
-// Fills the record in; async-signal-safe (plain copies and a try-lock read of the capture).
-// Copies the name and the end of the output of `culprit` into the record.
+// Where the thread that got the signal was interrupted; 0 when the machine context does not say.
+std::uintptr_t interrupted_pc(const void* signal_context) {
+    if (signal_context == nullptr) return 0;
+    const auto* uc = static_cast<const ucontext_t*>(signal_context);
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+// Records the calling thread's stack in `r`, from the frame the signal interrupted when it is
+// found (the handler's own frames and the signal trampoline are left out), else whole.
+// Async-signal-safe once backtrace() has been called before (it loads the unwinder on first use).
+void record_stack(EndRecord* r, const void* signal_context) {
+    void* frames[EndRecord::kMaxFrames];
+    int n = ::backtrace(frames, EndRecord::kMaxFrames);
+    int first = 0;
+    if (std::uintptr_t pc = interrupted_pc(signal_context)) {
+        for (int i = 0; i < n; ++i) {
+            if (reinterpret_cast<std::uintptr_t>(frames[i]) == pc) {
+                first = i;
+                break;
+            }
+        }
+    }
+    r->frame_count = n - first;
+    std::memcpy(r->frames, frames + first, sizeof(void*) * static_cast<std::size_t>(n - first));
+}
+
+// Copies the name of `culprit` into the record.
 void record_culprit(EndRecord* r, runtime::TestContext& culprit) {
     std::string_view name = culprit.name();
     r->name_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
     std::memcpy(r->name, name.data(), r->name_len);
     r->has_culprit = 1;
-    runtime::CaptureBuffer& capture = culprit.capture();
-    if (capture.pass_through()) return;
-    (void)capture.try_visit([&](std::string_view bytes) {
-        std::size_t keep = std::min(bytes.size(), EndRecord::kOutputCapacity);
-        std::memcpy(r->output, bytes.data() + bytes.size() - keep, keep);
-        r->output_len = keep;
-        r->output_dropped = bytes.size() - keep;
-    });
 }
 
+// Fills the record in; async-signal-safe.
 void fill_record(const runtime::ProcessEnd& end) {
     EndRecord* r = target;
     if (r == nullptr || r->written.load() != 0) return;
@@ -50,53 +79,107 @@ void fill_record(const runtime::ProcessEnd& end) {
             if (running++ == 0) culprit = &ctx;
         });
         if (running != 1) culprit = nullptr;
+    } else if (runtime::backtrace_requested()) {
+        // The stack of the thread that ends the process, the test's own or one it started.
+        record_stack(r, end.signal_context);
     }
     if (culprit != nullptr) record_culprit(r, *culprit);
     r->written.store(1);
 }
 
-void on_snapshot_signal(int) {
+// The supervisor wants the stack of a running test's thread: the signal is passed on to that
+// thread, which records its stack.
+void on_snapshot_signal(int sig, siginfo_t*, void* context) {
     int saved = errno;
     EndRecord* r = target;
     if (r != nullptr && r->written.load() == 0) {
         std::string_view wanted(r->wanted,
                                 std::min<std::size_t>(r->wanted_len, EndRecord::kNameCapacity));
+        runtime::TestContext* test = nullptr;
         runtime::for_each_running_test([&](std::size_t, runtime::TestContext& ctx) {
-            if (r->has_culprit == 0 && ctx.name() == wanted) record_culprit(r, ctx);
+            if (test == nullptr && ctx.name() == wanted) test = &ctx;
         });
-        r->how = runtime::ProcessEnd::How::Signal;
-        r->signal = SIGKILL;
-        r->written.store(1);
+        if (test != nullptr && !::pthread_equal(test->thread(), ::pthread_self())) {
+            ::pthread_kill(test->thread(), sig);
+        } else {
+            if (test != nullptr) {
+                record_stack(r, context);
+                record_culprit(r, *test);
+            }
+            r->how = runtime::ProcessEnd::How::Signal;
+            r->signal = SIGKILL;
+            r->written.store(1);
+        }
     }
     errno = saved;
 }
 
+constexpr std::size_t kTailsOffset = (sizeof(EndRecord) + alignof(runtime::OutputTail) - 1) /
+                                     alignof(runtime::OutputTail) * alignof(runtime::OutputTail);
+
 } // namespace
 
-EndRecord* map_record() {
-    void* p = ::mmap(nullptr, sizeof(EndRecord), PROT_READ | PROT_WRITE,
+runtime::OutputTail* EndRecord::tails() {
+    return reinterpret_cast<runtime::OutputTail*>(reinterpret_cast<char*>(this) + kTailsOffset);
+}
+
+const runtime::OutputTail* EndRecord::tails() const {
+    return reinterpret_cast<const runtime::OutputTail*>(reinterpret_cast<const char*>(this) +
+                                                        kTailsOffset);
+}
+
+std::string EndRecord::format_stack() const {
+    if (frame_count <= 0) return {};
+    // The first frame is where the thread was interrupted; the formatter takes every frame for
+    // a return address and looks one byte before it, which still lies in the same function.
+    void* shown[kMaxFrames];
+    int n = std::min(frame_count, kMaxFrames);
+    std::copy(frames, frames + n, shown);
+    if (n > 0) shown[0] = static_cast<char*>(shown[0]) + 1;
+    return "stack backtrace:\n" + runtime::format_short_backtrace_of(shown, n, nullptr);
+}
+
+EndRecord* map_record(std::size_t tail_count) {
+    std::size_t size = kTailsOffset + tail_count * sizeof(runtime::OutputTail);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED && tail_count > 0) {
+        // Short of address space (a ulimit -v): the tests then keep no output tails.
+        tail_count = 0;
+        size = kTailsOffset;
+        p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    }
     if (p == MAP_FAILED) {
         runtime::fatal_error(std::string("failed to map memory for the test process: ") +
                              std::strerror(errno));
     }
-    return new (p) EndRecord;
+    auto* record = new (p) EndRecord;
+    record->tail_count = tail_count;
+    record->mapped_size = size;
+    for (std::size_t i = 0; i < tail_count; ++i)
+        new (record->tails() + i) runtime::OutputTail;
+    return record;
 }
 
 void release_record(EndRecord* record) {
+    std::size_t size = record->mapped_size;
     record->~EndRecord();
-    ::munmap(record, sizeof(EndRecord));
+    ::munmap(record, size);
 }
 
 int snapshot_signal() { return SIGRTMIN + 2; }
 
 void record_process_end_in(EndRecord* record) {
     target = record;
+    runtime::use_output_tails(record->tails(), record->tail_count);
     runtime::set_process_end_hook(&fill_record);
+    // The unwinder is loaded now, so that a signal handler never loads it.
+    void* warm[1];
+    (void)::backtrace(warm, 1);
     struct sigaction action {};
-    action.sa_handler = &on_snapshot_signal;
+    action.sa_sigaction = &on_snapshot_signal;
     ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    action.sa_flags = SA_RESTART | SA_ONSTACK | SA_SIGINFO;
     ::sigaction(snapshot_signal(), &action, nullptr);
 }
 

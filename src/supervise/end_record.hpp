@@ -1,26 +1,27 @@
 #pragma once
-// The record in which a dying worker process leaves how it ended and what the test that ended it
-// had printed: memory shared with the supervisor, written without a system call, so that it
-// survives whatever the test did to descriptors.
+// The record in which a dying worker process leaves how it ended, and the output tails of its
+// running tests: memory shared with the supervisor, written without a system call, so that it
+// survives whatever the test did to descriptors and however the process ended.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "runtime/output_tail.hpp"
 #include "runtime/signals.hpp"
 
 namespace orbatest::supervise {
 
-// The culprit's name, cause and output tail; the supervisor maps one per worker before it
-// starts the worker and reads it after the worker has ended.
+// The culprit's name, the cause and, when asked for, a stack; the supervisor maps one per worker
+// before it starts the worker and reads it after the worker has ended. The worker's output tails
+// follow it in the same mapping.
 struct EndRecord {
     static constexpr std::size_t kNameCapacity = 4096;
-    static constexpr std::size_t kOutputCapacity = 1024 * 1024;
+    static constexpr int kMaxFrames = 64;
 
     std::atomic<std::uint32_t> written{0}; // 1 once the fields below are complete
-    // Set by the supervisor before it sends kSnapshotSignal: the test whose output it wants.
+    // Set by the supervisor before it sends snapshot_signal(): the test whose stack it wants.
     std::uint32_t wanted_len = 0;
     char wanted[kNameCapacity];
     runtime::ProcessEnd::How how = runtime::ProcessEnd::How::Signal;
@@ -29,21 +30,32 @@ struct EndRecord {
     std::uint32_t has_culprit = 0;
     std::uint32_t name_len = 0;
     char name[kNameCapacity];
-    std::uint64_t output_len = 0;     // bytes in `output`: the end of the culprit's output
-    std::uint64_t output_dropped = 0; // earlier bytes that did not fit
-    char output[kOutputCapacity];
+    // Return addresses of the culprit's thread, innermost first, recorded by record_stack():
+    // the crashing thread with ORBA_BACKTRACE set, the thread of a test past its time limit.
+    int frame_count = 0;
+    void* frames[kMaxFrames];
+    std::size_t tail_count = 0;
+    std::size_t mapped_size = 0;
+
+    // The output tails of the worker's running tests (tail_count of them).
+    runtime::OutputTail* tails();
+    const runtime::OutputTail* tails() const;
+    // The recorded stack as a report shows it ("stack backtrace:" and its frames); empty when
+    // none was recorded. Symbolised in the reading process, a fork of the worker's executable.
+    std::string format_stack() const;
 };
 
-// A shared, zeroed EndRecord (a fatal error when the mapping fails); unmap with release_record.
-EndRecord* map_record();
+// A shared, zeroed EndRecord followed by `tail_count` output tails (a fatal error when the
+// mapping fails); unmap with release_record.
+EndRecord* map_record(std::size_t tail_count);
 void release_record(EndRecord* record);
 
-// The signal by which the supervisor asks a worker to copy a running test's output into its
-// record, before it ends the worker (a test past its time limit).
+// The signal by which the supervisor asks a worker to record the stack of a running test's
+// thread, before it ends the worker (a test past its time limit).
 int snapshot_signal();
 
-// Makes the worker's crash handlers and exit guard fill `record` in, and snapshot_signal copy the
-// wanted test's output there.
+// Makes the worker's crash handlers and exit guard fill `record` in, snapshot_signal record the
+// wanted test's stack there, and the worker's tests keep their output in its tails.
 void record_process_end_in(EndRecord* record);
 
 } // namespace orbatest::supervise

@@ -32,6 +32,9 @@ namespace orbatest::supervise {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The most output tails a worker gets (each reserves a MiB of address space; pages are used only
+// as tests print).
+constexpr std::size_t kMaxTails = 256;
 
 std::atomic<pid_t> worker_pid{0};
 std::atomic<int> stop_signal{0};
@@ -188,7 +191,8 @@ private:
     std::chrono::nanoseconds limit_of(std::size_t pos) const;
     // How long to wait for the worker before a running test's limit passes; -1: no limit.
     int poll_timeout_ms() const;
-    // Ends the worker of a test that went past its limit, after asking it for the test's output.
+    // Ends the worker of a test that went past its limit, after asking it for the stack of the
+    // test's thread.
     void stop_overdue(Worker& worker);
 
     const TestOpts& opts_;
@@ -270,7 +274,9 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
         runtime::fatal_error(std::string("failed to start the test process: ") +
                              std::strerror(errno));
     }
-    worker.record = map_record();
+    // One output tail per test that can run at once, and one for a test whose thread is still
+    // handing its result over as the next one starts.
+    worker.record = map_record(std::min<std::size_t>(concurrency, kMaxTails - 1) + 1);
     // Nothing buffered in this process may be written twice.
     std::cout.flush();
     std::fflush(nullptr);
@@ -487,12 +493,19 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
         return false;
     }
 
+    // What it printed up to its end, and the stack its thread was recorded with.
     std::string output;
-    if (recorded && record.has_culprit) {
-        if (record.output_dropped != 0) {
-            output = "[" + std::to_string(record.output_dropped) + " earlier bytes left out]\n";
+    if (const runtime::OutputTail* tail =
+            runtime::find_output_tail(record.tails(), record.tail_count, *culprit + 1)) {
+        if (std::uint64_t dropped = tail->dropped()) {
+            output = "[" + std::to_string(dropped) + " earlier bytes left out]\n";
         }
-        output.append(record.output, record.output_len);
+        output += tail->kept();
+    }
+    if (recorded && record.has_culprit) {
+        std::string stack = record.format_stack();
+        if (!stack.empty() && !output.empty() && output.back() != '\n') output += '\n';
+        output += stack;
     }
     std::string cause =
         timed_out_ ? "test exceeded its time limit of " + seconds_text(limit_of(*culprit)) + " s"
@@ -566,8 +579,8 @@ void Supervisor::stop_overdue(Worker& worker) {
     record.wanted_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
     std::memcpy(record.wanted, name.data(), record.wanted_len);
     ::kill(worker.pid, snapshot_signal());
-    // The output is copied at once (within a second, for a slow sanitized worker), unless the
-    // test holds its buffer's lock; then it is left out.
+    // The stack is recorded at once (within a second, for a slow sanitized worker), unless the
+    // test's thread blocks the signal; then it is left out.
     for (int i = 0; i < 500 && record.written.load() == 0; ++i)
         ::usleep(2000);
     ::kill(worker.pid, SIGKILL);

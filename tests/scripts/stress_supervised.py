@@ -2,7 +2,8 @@
 """Runs a mixed suite whose tests end their process (abort(), a crash in a thread they start,
 exit(0) and _exit(0)) beside passing neighbours, 100 times with `--test-threads 8` in a supervised
 run (the default), JSON format, and checks every run: each test is reported exactly once, with
-its own status and cause, the event stream is valid JSON from start to end, the summary counts
+its own status, cause and output (what a test that ends its process printed before, a bare
+_exit(0) included), the event stream is valid JSON from start to end, the summary counts
 agree, standard error is empty and the status is 101. A lost, doubled or wrong result, a hang
 (time limit) or a crash of the harness fails the script.
 """
@@ -25,6 +26,12 @@ EXPECTED = {
     "neighbours::a": ("ok", None),
     "neighbours::b": ("ok", None),
     "neighbours::c": ("ok", None),
+}
+# What each failing test printed before it ended its process.
+OUTPUT = {
+    "ends::aborts": "printed before abort()\n",
+    "ends::exits_quietly": "printed before _exit(0)\n",
+    "ends::segfaults_in_a_thread": "starting a thread that crashes\n",
 }
 ARGS = ["--test-threads", "8", "-Z", "unstable-options", "--format", "json",
         "ends::", "neighbours::", "hangs::quick"]
@@ -52,6 +59,8 @@ def check_run(exe, sanitized):
         if e.get("type") == "test" and e.get("event") in ("ok", "failed"):
             message = None if sanitized and e["event"] == "failed" else e.get("message")
             results.setdefault(e["name"], []).append((e["event"], message))
+            if not sanitized and e["event"] == "failed" and e.get("stdout") != OUTPUT.get(e["name"]):
+                problems.append(f"{e['name']}: output {e.get('stdout')!r}")
     for name, want in EXPECTED.items():
         if sanitized and want[0] == "failed":
             want = (want[0], None)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
@@ -22,6 +23,7 @@
 #include "io/stdout.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/output_tail.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/test_context.hpp"
 #include "runtime/thread.hpp"
@@ -31,8 +33,7 @@ namespace runtime {
 using namespace orbatest::runtime;
 
 // Runs `body` with a fresh capture buffer installed and returns what it captured.
-template <class F>
-std::string captured(F body) {
+template <class F> std::string captured(F body) {
     auto buffer = std::make_shared<CaptureBuffer>();
     auto previous = set_output_capture(buffer);
     body();
@@ -75,23 +76,25 @@ ORBA_TEST(concurrent_writers_keep_their_own_buffers) {
         buffers.push_back(buffer);
         workers.emplace_back([buffer, t] {
             set_output_capture(buffer);
-            for (int i = 0; i < lines; ++i) std::printf("%d\n", t);
+            for (int i = 0; i < lines; ++i)
+                std::printf("%d\n", t);
             set_output_capture(nullptr);
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (int t = 0; t < threads; ++t) {
         std::string expected;
-        for (int i = 0; i < lines; ++i) expected += std::to_string(t) + "\n";
+        for (int i = 0; i < lines; ++i)
+            expected += std::to_string(t) + "\n";
         ORBA_ASSERT_EQ(buffers[t]->contents(), expected);
     }
 }
 
 ORBA_TEST(a_panic_report_goes_into_the_buffer_and_carries_the_payload) {
     std::optional<Payload> payload;
-    std::string out = captured([&] {
-        payload = catch_unwind([] { orbatest::panic("static text"); }, Location{});
-    });
+    std::string out = captured(
+        [&] { payload = catch_unwind([] { orbatest::panic("static text"); }, Location{}); });
     ORBA_ASSERT(payload.has_value());
     ORBA_ASSERT(payload->as_static_text() != nullptr);
     ORBA_ASSERT_EQ(std::string(*payload->text()), "static text");
@@ -127,9 +130,8 @@ ORBA_TEST(harness_threads_report_a_panic_to_join) {
     ORBA_ASSERT(!ok->join());
 
     std::string name_seen;
-    auto named = spawn_named("a::very::long::test::name", [&] {
-        name_seen = std::string(current_thread_name());
-    });
+    auto named = spawn_named("a::very::long::test::name",
+                             [&] { name_seen = std::string(current_thread_name()); });
     ORBA_ASSERT(!named->join());
     ORBA_ASSERT_EQ(name_seen, "a::very::long::test::name");
 
@@ -289,8 +291,7 @@ ORBA_TEST(a_lent_capture_buffer_catches_the_thread_and_the_threads_it_starts) {
 
 // Runs `body` as the test `inner` (its failed checks and threads count there, not against the
 // test that calls this); returns that context.
-template <class F>
-TestContextRef as_inner_test(F body) {
+template <class F> TestContextRef as_inner_test(F body) {
     auto ctx = make_test_context("inner", false);
     auto previous = set_current_test_context(ctx);
     body();
@@ -335,7 +336,10 @@ ORBA_TEST(channel_delivers_in_order_and_times_out) {
     auto [tx, rx] = channel<int>();
     {
         auto tx2 = tx;
-        std::thread([tx2] { tx2.send(1); tx2.send(2); }).join();
+        std::thread([tx2] {
+            tx2.send(1);
+            tx2.send(2);
+        }).join();
     }
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 1);
     ORBA_ASSERT_EQ(std::get<int>(rx.recv()), 2);
@@ -437,6 +441,51 @@ ORBA_TEST(a_buffer_reads_from_an_offset) {
     ORBA_ASSERT_EQ(buffer.contents_from(mark), "two\n");
     ORBA_ASSERT_EQ(buffer.contents_from(100), "");
     ORBA_ASSERT_EQ(buffer.contents(), "one\ntwo\n");
+}
+
+// A test's output tail keeps its last bytes across the ring's end, in order, and says how many
+// came before them. (Claiming tails as tests start is shown by the supervised golden cases: the
+// tails are the process's, shared with the tests running beside this one.)
+ORBA_TEST(an_output_tail_keeps_the_latest_bytes_in_order) {
+    constexpr std::size_t cap = OutputTail::kCapacity;
+    struct Case {
+        std::vector<std::size_t> appends; // lengths, each filled with the next letters
+        std::uint64_t dropped;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{5, 7}, 0},
+        {{cap}, 0},
+        {{cap - 3, 10}, 7},
+        {{cap + 5}, 5},
+        {{3, cap * 2 + 1}, cap + 4},
+        {{cap / 2, cap / 2, cap / 2}, cap / 2},
+    };
+    auto tail = std::make_unique<OutputTail>();
+    for (const Case& c : cases) {
+        tail->written = 0;
+        std::string all;
+        char letter = 'a';
+        for (std::size_t n : c.appends) {
+            std::string chunk;
+            for (std::size_t i = 0; i < n; ++i)
+                chunk += static_cast<char>(letter + i % 26);
+            ++letter;
+            tail->append(chunk);
+            all += chunk;
+        }
+        ORBA_ASSERT_EQ(tail->dropped(), c.dropped);
+        ORBA_ASSERT(tail->kept() == all.substr(all.size() - std::min(all.size(), cap)));
+    }
+
+    // The supervisor finds a test's tail by the key it was claimed with.
+    auto tails = std::make_unique<OutputTail[]>(3);
+    tails[1].owner = 8;
+    tails[2].owner = 7;
+    ORBA_ASSERT(find_output_tail(tails.get(), 3, 7) == &tails[2]);
+    ORBA_ASSERT(find_output_tail(tails.get(), 3, 9) == nullptr);
+    ORBA_ASSERT(find_output_tail(tails.get(), 3, 0) == nullptr);
+    ORBA_ASSERT(find_output_tail(tails.get(), 2, 7) == nullptr);
 }
 
 } // namespace runtime
