@@ -36,8 +36,9 @@ SelectedTests select_tests(const TestOpts& opts, TestList list) {
 class Run {
 public:
     Run(const TestOpts& opts, SelectedTests& filtered, Executor& executor,
-        const EventCallback& notify)
-        : opts_(opts), filtered_(filtered), executor_(executor), notify_(notify) {}
+        const EventCallback& notify, const BeforeWaiting& before_waiting)
+        : opts_(opts), filtered_(filtered), executor_(executor), notify_(notify),
+          before_waiting_(before_waiting) {}
 
     // Runs the tests one at a time; true when the run stopped early.
     io::IoResult<bool> run_serial();
@@ -51,12 +52,24 @@ private:
     io::IoResult<void> start(std::size_t pos);
     // Reports a finished test; true when the run stops at it (fail-fast).
     io::IoResult<bool> report(CompletedTest& completed);
+    // Waits for the next finished test as Executor::next_finished does, after before_waiting_;
+    // the test (nothing when the deadline came first) goes to `completed`.
+    io::IoResult<void> wait_finished(std::optional<Executor::Deadline> deadline,
+                                     std::optional<CompletedTest>& completed);
 
     const TestOpts& opts_;
     SelectedTests& filtered_;
     Executor& executor_;
     const EventCallback& notify_;
+    const BeforeWaiting& before_waiting_;
 };
+
+io::IoResult<void> Run::wait_finished(std::optional<Executor::Deadline> deadline,
+                                      std::optional<CompletedTest>& completed) {
+    if (before_waiting_) ORBA_TRY(before_waiting_());
+    completed = executor_.next_finished(deadline);
+    return {};
+}
 
 io::IoResult<void> Run::start(std::size_t pos) {
     TestDescAndFn& test = filtered_.all[pos];
@@ -85,7 +98,8 @@ io::IoResult<bool> Run::report(CompletedTest& completed) {
 io::IoResult<bool> Run::run_serial() {
     for (std::size_t pos : filtered_.tests) {
         ORBA_TRY(start(pos));
-        std::optional<CompletedTest> completed = executor_.next_finished(std::nullopt);
+        std::optional<CompletedTest> completed;
+        ORBA_TRY(wait_finished(std::nullopt, completed));
         auto stop = report(*completed);
         if (!stop || *stop) return stop;
     }
@@ -117,10 +131,10 @@ io::IoResult<bool> Run::run_parallel(std::size_t concurrency,
         std::optional<CompletedTest> completed;
         while (!completed) {
             if (timeout_queue.empty()) {
-                completed = executor_.next_finished(std::nullopt);
+                ORBA_TRY(wait_finished(std::nullopt, completed));
                 break;
             }
-            completed = executor_.next_finished(timeout_queue.front().deadline);
+            ORBA_TRY(wait_finished(timeout_queue.front().deadline, completed));
             for (TestId id :
                  get_timed_out_tests(is_running, timeout_queue, std::chrono::steady_clock::now())) {
                 ORBA_TRY(notify_(TestEvent::Timeout{id, filtered_.desc(id)}));
@@ -146,6 +160,7 @@ io::IoResult<void> Run::run_benches() {
     for (std::size_t pos : filtered_.benches) {
         TestDescAndFn& bench = filtered_.all[pos];
         ORBA_TRY(notify_(TestEvent::Wait{TestId{pos}, bench.desc}));
+        if (before_waiting_) ORBA_TRY(before_waiting_());
         CompletedTest completed =
             executor_.run_bench(TestId{pos}, bench.desc, std::move(bench.body));
         ORBA_TRY(notify_(TestEvent::Result{bench.desc, completed}));
@@ -158,8 +173,16 @@ io::IoResult<void> Run::run_benches() {
 io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,
                                            std::size_t concurrency, const EventCallback& notify,
                                            std::chrono::nanoseconds warn_timeout) {
+    return run_selected_in_process(opts, selected, concurrency, notify, warn_timeout,
+                                   BeforeWaiting());
+}
+
+io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,
+                                           std::size_t concurrency, const EventCallback& notify,
+                                           std::chrono::nanoseconds warn_timeout,
+                                           const BeforeWaiting& before_waiting) {
     ThreadExecutor executor(opts, concurrency);
-    Run run(opts, selected, executor, notify);
+    Run run(opts, selected, executor, notify, before_waiting);
     auto stopped =
         concurrency == 1 ? run.run_serial() : run.run_parallel(concurrency, warn_timeout);
     if (!stopped || *stopped) {
@@ -196,7 +219,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                                   : helpers::configured_concurrency().value_or(1);
     if (seed) helpers::shuffle_tests(*seed, filtered.tests, filtered.all);
 
-    return (run_selected != nullptr ? run_selected : &run_selected_in_process)(
+    return (run_selected != nullptr ? run_selected
+                                    : static_cast<RunSelected>(&run_selected_in_process))(
         opts, filtered, concurrency, notify, warn_timeout);
 }
 

@@ -3,6 +3,7 @@
 // executor, within the concurrency limit.
 
 #include <chrono>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <type_traits>
@@ -61,6 +62,15 @@ using RunSelected = io::IoResult<void> (*)(const TestOpts& opts, SelectedTests& 
 io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,
                                            std::size_t concurrency, const EventCallback& notify,
                                            std::chrono::nanoseconds warn_timeout);
+
+// Called whenever the scheduler is about to wait for a test to finish or to measure a benchmark:
+// a callback that holds events back to send several at once sends them now.
+using BeforeWaiting = std::function<io::IoResult<void>()>;
+// The same, calling `before_waiting` as described.
+io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,
+                                           std::size_t concurrency, const EventCallback& notify,
+                                           std::chrono::nanoseconds warn_timeout,
+                                           const BeforeWaiting& before_waiting);
 
 // Selects, announces, runs and reports the tests and benchmarks of `list`; `run_selected` runs
 // them (in this process when not given).

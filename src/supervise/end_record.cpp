@@ -99,13 +99,13 @@ void on_snapshot_signal(int sig, siginfo_t*, void* context) {
         runtime::for_each_running_test([&](std::size_t, runtime::TestContext& ctx) {
             if (test == nullptr && ctx.name() == wanted) test = &ctx;
         });
+        // A test whose thread has not listed it yet (or no longer does) records nothing: the
+        // supervisor asks again, and ends the worker without a stack after a while.
         if (test != nullptr && !::pthread_equal(test->thread(), ::pthread_self())) {
             ::pthread_kill(test->thread(), sig);
-        } else {
-            if (test != nullptr) {
-                record_stack(r, context);
-                record_culprit(r, *test);
-            }
+        } else if (test != nullptr) {
+            record_stack(r, context);
+            record_culprit(r, *test);
             r->how = runtime::ProcessEnd::How::Signal;
             r->signal = SIGKILL;
             r->written.store(1);

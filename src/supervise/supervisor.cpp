@@ -578,11 +578,13 @@ void Supervisor::stop_overdue(Worker& worker) {
     std::string_view name = selected_.all[*timed_out_].desc.name.as_slice();
     record.wanted_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
     std::memcpy(record.wanted, name.data(), record.wanted_len);
-    ::kill(worker.pid, snapshot_signal());
     // The stack is recorded at once (within a second, for a slow sanitized worker), unless the
-    // test's thread blocks the signal; then it is left out.
-    for (int i = 0; i < 500 && record.written.load() == 0; ++i)
+    // test's thread blocks the signal; then it is left out. The request is repeated, for a test
+    // whose thread had not yet begun when the limit passed (a limit of a millisecond).
+    for (int i = 0; i < 500 && record.written.load() == 0; ++i) {
+        if (i % 10 == 0) ::kill(worker.pid, snapshot_signal());
         ::usleep(2000);
+    }
     ::kill(worker.pid, SIGKILL);
 }
 

@@ -41,33 +41,43 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     if (selected.total_len() > 0) prepare(opts);
     runtime::begin_guarded_run();
 
-    // One write per event: the supervisor shows each step as it happens.
-    std::string frame;
+    // Frames wait in `pending` until a test is about to start (its Wait must have gone out, so
+    // that the supervisor knows it ran whatever happens next) or the scheduler is about to wait:
+    // the supervisor still shows each step as it happens, and the result of one test and the
+    // start of the next usually go out in one write.
+    std::string pending;
     const int fd = task.frames_fd;
+    auto flush = [&]() -> io::IoResult<void> {
+        if (pending.empty()) return {};
+        auto written = io::FdWriter(fd).write_all(pending);
+        pending.clear();
+        return written;
+    };
     auto sent = run_selected_in_process(
         opts, selected, task.concurrency,
         [&](TestEvent&& event) -> io::IoResult<void> {
-            frame.clear();
+            bool starts = false;
             std::visit(overloaded{
-                           [&](TestEvent::Wait& e) { encode_wait(frame, e.id); },
-                           [&](TestEvent::Result& e) { encode_result(frame, e.completed); },
-                           [&](TestEvent::Timeout& e) { encode_timeout(frame, e.id); },
+                           [&](TestEvent::Wait& e) {
+                               encode_wait(pending, e.id);
+                               starts = true;
+                           },
+                           [&](TestEvent::Result& e) { encode_result(pending, e.completed); },
+                           [&](TestEvent::Timeout& e) { encode_timeout(pending, e.id); },
                            [](TestEvent::Filtered&) {},
                            [](TestEvent::FilteredOut&) {},
                        },
                        event.value);
-            ORBA_TRY(io::FdWriter(fd).write_all(frame));
-            if (task.go_fd >= 0 && std::holds_alternative<TestEvent::Wait>(event.value)) {
-                return wait_for_go(task.go_fd);
-            }
+            if (!starts) return {};
+            ORBA_TRY(flush());
+            if (task.go_fd >= 0) return wait_for_go(task.go_fd);
             return {};
         },
-        warn_timeout);
+        warn_timeout, flush);
     runtime::end_guarded_run();
     if (sent) {
-        frame.clear();
-        encode_done(frame);
-        sent = io::FdWriter(fd).write_all(frame);
+        encode_done(pending);
+        sent = flush();
     }
     std::fflush(nullptr);
     // Tests stopped early may still run: they end with the process.
