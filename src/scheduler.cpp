@@ -52,10 +52,11 @@ private:
     io::IoResult<void> start(std::size_t pos);
     // Reports a finished test; true when the run stops at it (fail-fast).
     io::IoResult<bool> report(CompletedTest& completed);
-    // Waits for the next finished test as Executor::next_finished does, after before_waiting_;
-    // the test (nothing when the deadline came first) goes to `completed`.
+    // Waits for the next finished test as Executor::next_finished does, calling before_waiting_
+    // first when it has to wait (in a parallel run a test that has finished already is taken
+    // without it); the test (nothing when the deadline came first) goes to `completed`.
     io::IoResult<void> wait_finished(std::optional<Executor::Deadline> deadline,
-                                     std::optional<CompletedTest>& completed);
+                                     std::optional<CompletedTest>& completed, bool parallel);
 
     const TestOpts& opts_;
     SelectedTests& filtered_;
@@ -65,8 +66,14 @@ private:
 };
 
 io::IoResult<void> Run::wait_finished(std::optional<Executor::Deadline> deadline,
-                                      std::optional<CompletedTest>& completed) {
-    if (before_waiting_) ORBA_TRY(before_waiting_());
+                                      std::optional<CompletedTest>& completed, bool parallel) {
+    if (before_waiting_) {
+        if (parallel) {
+            completed = executor_.next_finished(std::chrono::steady_clock::now());
+            if (completed) return {};
+        }
+        ORBA_TRY(before_waiting_());
+    }
     completed = executor_.next_finished(deadline);
     return {};
 }
@@ -99,7 +106,7 @@ io::IoResult<bool> Run::run_serial() {
     for (std::size_t pos : filtered_.tests) {
         ORBA_TRY(start(pos));
         std::optional<CompletedTest> completed;
-        ORBA_TRY(wait_finished(std::nullopt, completed));
+        ORBA_TRY(wait_finished(std::nullopt, completed, false));
         auto stop = report(*completed);
         if (!stop || *stop) return stop;
     }
@@ -131,10 +138,10 @@ io::IoResult<bool> Run::run_parallel(std::size_t concurrency,
         std::optional<CompletedTest> completed;
         while (!completed) {
             if (timeout_queue.empty()) {
-                ORBA_TRY(wait_finished(std::nullopt, completed));
+                ORBA_TRY(wait_finished(std::nullopt, completed, true));
                 break;
             }
-            ORBA_TRY(wait_finished(timeout_queue.front().deadline, completed));
+            ORBA_TRY(wait_finished(timeout_queue.front().deadline, completed, true));
             for (TestId id :
                  get_timed_out_tests(is_running, timeout_queue, std::chrono::steady_clock::now())) {
                 ORBA_TRY(notify_(TestEvent::Timeout{id, filtered_.desc(id)}));

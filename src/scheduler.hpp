@@ -63,8 +63,8 @@ io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& 
                                            std::size_t concurrency, const EventCallback& notify,
                                            std::chrono::nanoseconds warn_timeout);
 
-// Called whenever the scheduler is about to wait for a test to finish or to measure a benchmark:
-// a callback that holds events back to send several at once sends them now.
+// Called whenever the scheduler is about to wait for a test to finish (and before it measures a
+// benchmark): a callback that holds events back to send several at once sends them now.
 using BeforeWaiting = std::function<io::IoResult<void>()>;
 // The same, calling `before_waiting` as described.
 io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,

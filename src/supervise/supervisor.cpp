@@ -179,6 +179,8 @@ private:
                         std::size_t concurrency);
     // Relays the worker's frames until it ends.
     io::IoResult<WorkerEnd> follow(Worker& worker);
+    // A test of the worker has started: it leaves the queue and is announced.
+    io::IoResult<void> note_started(std::size_t pos);
     // Reports one frame; true when the run stops at it.
     io::IoResult<bool> relay(Frame&& frame, Worker& worker, bool& done);
     // After a worker ended early: the test that ended it fails, the others go back to the queue.
@@ -381,23 +383,23 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
     return done ? WorkerEnd::Finished : WorkerEnd::Died;
 }
 
+io::IoResult<void> Supervisor::note_started(std::size_t pos) {
+    auto queued = std::find(queue_.begin(), queue_.end(), pos);
+    if (queued != queue_.end()) queue_.erase(queued);
+    auto bench = std::find(benches_.begin(), benches_.end(), pos);
+    if (bench != benches_.end()) benches_.erase(bench);
+    running_.push_back(pos);
+    if (limit_of(pos).count() > 0) started_[pos] = std::chrono::steady_clock::now();
+    // A test run again after a worker ended is announced once.
+    if (announced_[pos]) return {};
+    announced_[pos] = true;
+    return notify_(TestEvent::Wait{TestId{pos}, selected_.desc(TestId{pos})});
+}
+
 io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) {
     return std::visit(overloaded{
                           [&](Frame::Wait& w) -> io::IoResult<bool> {
-                              std::size_t pos = w.id.value;
-                              auto queued = std::find(queue_.begin(), queue_.end(), pos);
-                              if (queued != queue_.end()) queue_.erase(queued);
-                              auto bench = std::find(benches_.begin(), benches_.end(), pos);
-                              if (bench != benches_.end()) benches_.erase(bench);
-                              running_.push_back(pos);
-                              if (limit_of(pos).count() > 0) {
-                                  started_[pos] = std::chrono::steady_clock::now();
-                              }
-                              // A test run again after a worker ended is announced once.
-                              if (!announced_[pos]) {
-                                  announced_[pos] = true;
-                                  ORBA_TRY(notify_(TestEvent::Wait{w.id, selected_.desc(w.id)}));
-                              }
+                              ORBA_TRY(note_started(w.id.value));
                               if (worker.go_fd >= 0) {
                                   char go = 1;
                                   while (::write(worker.go_fd, &go, 1) < 0 && errno == EINTR) {
@@ -463,6 +465,15 @@ std::string cause_of_end(const EndRecord& record, bool recorded, int status) {
 io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
     const EndRecord& record = *worker.record;
     bool recorded = record.written.load() != 0;
+    // A test whose Wait was still held back in the worker (frames go out in batches) holds its
+    // output tail while it runs: it was running too.
+    for (std::size_t i = 0; i < record.tail_count; ++i) {
+        std::uint64_t key = record.tails()[i].owner.load();
+        if (key == 0 || key > selected_.all.size()) continue;
+        if (std::find(running_.begin(), running_.end(), key - 1) == running_.end()) {
+            ORBA_TRY(note_started(key - 1));
+        }
+    }
     std::optional<std::size_t> culprit = timed_out_;
     if (!culprit && recorded && record.has_culprit) {
         std::string_view name(record.name, record.name_len);

@@ -15,6 +15,9 @@
 namespace orbatest::supervise {
 namespace {
 
+// The most bytes of frames held back before they are sent anyway.
+constexpr std::size_t kMaxPending = 64 * 1024;
+
 // Waits until the supervisor has shown what the worker sent so far.
 io::IoResult<void> wait_for_go(int fd) {
     char byte;
@@ -41,10 +44,11 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     if (selected.total_len() > 0) prepare(opts);
     runtime::begin_guarded_run();
 
-    // Frames wait in `pending` until a test is about to start (its Wait must have gone out, so
-    // that the supervisor knows it ran whatever happens next) or the scheduler is about to wait:
-    // the supervisor still shows each step as it happens, and the result of one test and the
-    // start of the next usually go out in one write.
+    // Frames wait in `pending` until the scheduler is about to wait for a test, so that several
+    // go out in one write while the supervisor still shows each step as it happens. A test may
+    // start before its Wait has gone out: if the worker dies then, the supervisor learns from
+    // the test's output tail that it was running. Where the supervisor must show a test's start
+    // before the test runs (go_fd), its Wait goes out at once.
     std::string pending;
     const int fd = task.frames_fd;
     auto flush = [&]() -> io::IoResult<void> {
@@ -68,9 +72,11 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                            [](TestEvent::FilteredOut&) {},
                        },
                        event.value);
-            if (!starts) return {};
-            ORBA_TRY(flush());
-            if (task.go_fd >= 0) return wait_for_go(task.go_fd);
+            if (starts && task.go_fd >= 0) {
+                ORBA_TRY(flush());
+                return wait_for_go(task.go_fd);
+            }
+            if (pending.size() >= kMaxPending) return flush();
             return {};
         },
         warn_timeout, flush);

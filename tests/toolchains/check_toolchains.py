@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The thread-creation hook in other kinds of executables: the suite fixture_fail_threads built
 as a static executable (g++ -static), and built with clang under ThreadSanitizer (the sanitizer's
-runtime is then linked into the executable and wraps pthread_create itself). Each must report
+runtime is then linked into the executable and wraps pthread_create itself); and death tests,
+which start the executable again, in the static build (fixture_death_suite). Each must report
 exactly what the ordinary build reports (serial run, thread ids normalised).
 
   check_toolchains.py static --bin-dir DIR
@@ -64,7 +65,11 @@ def main():
     ns = ap.parse_args()
     reference = os.path.join(ns.bin_dir, "fixture_fail_threads")
     if ns.kind == "static":
-        return compare(reference, os.path.join(ns.bin_dir, "fixture_fail_threads_static"))
+        failed = 0
+        for suite in ("fixture_fail_threads", "fixture_death_suite"):
+            failed |= compare(os.path.join(ns.bin_dir, suite),
+                              os.path.join(ns.bin_dir, suite + "_static"))
+        return failed
     clang = find_clang()
     if not clang:
         print("no clang 15 or later: skipped")
