@@ -20,6 +20,14 @@ struct EndRecord {
     static constexpr std::size_t kNameCapacity = 4096;
     static constexpr int kMaxFrames = 64;
 
+    // The go-ahead of runs in step (see worker.hpp): how many test starts the supervisor has
+    // shown, and whether the worker sleeps on the go-ahead pipe for the next one.
+    std::atomic<std::uint64_t> shown{0};
+    std::atomic<std::uint32_t> worker_sleeps{0};
+    // Writes of frames the worker has made, counted after each: what the supervisor watches for
+    // a moment before it sleeps on the pipe.
+    std::atomic<std::uint64_t> frame_writes{0};
+
     std::atomic<std::uint32_t> written{0}; // 1 once the fields below are complete
     // Set by the supervisor before it sends snapshot_signal(): the test whose stack it wants.
     std::uint32_t wanted_len = 0;
@@ -49,6 +57,12 @@ struct EndRecord {
 // mapping fails); unmap with release_record.
 EndRecord* map_record(std::size_t tail_count);
 void release_record(EndRecord* record);
+
+// True when the two sides of a serial run may watch the record for each other's next step for a
+// moment rather than sleep at once (the process may run on two processors or more).
+bool spinning_pays();
+// Pauses the processor for a moment inside a spin loop.
+void cpu_relax();
 
 // The signal by which the supervisor asks a worker to record the stack of a running test's
 // thread, before it ends the worker (a test past its time limit).

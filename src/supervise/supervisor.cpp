@@ -106,7 +106,24 @@ struct Worker {
     int go_fd = -1;     // writing end of the go-ahead pipe, without capture
     int pid_fd = -1;
     EndRecord* record = nullptr;
+    std::uint64_t shown = 0; // test starts shown, for the go-ahead
+    std::size_t concurrency = 1;
 };
+
+// How long the supervisor of a serial run watches for the worker's next frame before it sleeps.
+constexpr auto kFrameSpin = std::chrono::microseconds(50);
+
+// True when the worker writes another frame than the `writes` counted so far within kFrameSpin.
+bool frames_come_soon(const EndRecord& record, std::uint64_t writes) {
+    auto until = std::chrono::steady_clock::now() + kFrameSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (record.frame_writes.load(std::memory_order_acquire) != writes) return true;
+            cpu_relax();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 // True when the worker ended by a stop signal: one passed on from this process, or a stop request
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that it got itself and reported as a stopped run.
@@ -321,6 +338,7 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
     ::close(fds[1]);
     if (go[0] >= 0) ::close(go[0]);
     worker.go_fd = go[1];
+    worker.concurrency = concurrency;
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     worker.pid = pid;
     worker.frames_fd = fds[0];
@@ -332,6 +350,7 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
 }
 
 io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
+    const bool spin = worker.go_fd >= 0 && worker.concurrency == 1 && spinning_pays();
     std::string buffer;
     std::size_t pos = 0;
     bool done = false;
@@ -347,6 +366,7 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         buffer.erase(0, pos);
         pos = 0;
 
+        std::uint64_t writes = worker.record->frame_writes.load(std::memory_order_acquire);
         ssize_t n = ::read(worker.frames_fd, chunk, sizeof chunk);
         if (n > 0) {
             buffer.append(chunk, static_cast<std::size_t>(n));
@@ -356,6 +376,9 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) break;
         if (exited) break; // drained after the worker ended (a process it forked may hold the pipe)
+        // A serial run's next frame usually comes within microseconds: watching the count of
+        // writes for that long spares this process a sleep and a wake-up per test.
+        if (spin && frames_come_soon(*worker.record, writes)) continue;
 
         pollfd fds[2] = {{worker.frames_fd, POLLIN, 0}, {worker.pid_fd, POLLIN, 0}};
         int count = worker.pid_fd >= 0 ? 2 : 1;
@@ -397,42 +420,48 @@ io::IoResult<void> Supervisor::note_started(std::size_t pos) {
 }
 
 io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) {
-    return std::visit(overloaded{
-                          [&](Frame::Wait& w) -> io::IoResult<bool> {
-                              ORBA_TRY(note_started(w.id.value));
-                              if (worker.go_fd >= 0) {
-                                  char go = 1;
-                                  while (::write(worker.go_fd, &go, 1) < 0 && errno == EINTR) {
-                                  }
-                              }
-                              return false;
-                          },
-                          [&](Frame::Result& r) -> io::IoResult<bool> {
-                              CompletedTest& completed = r.completed;
-                              std::erase(running_, completed.id.value);
-                              if (completed.skip_reason)
-                                  completed.skip_reason = keep_text(std::move(r.skip_text));
-                              TestDesc& desc = selected_.desc(completed.id);
-                              if (completed.skip_reason) {
-                                  desc.ignore_message =
-                                      completed.skip_reason->empty()
-                                          ? std::nullopt
-                                          : std::optional<std::string_view>(*completed.skip_reason);
-                              }
-                              bool stop = completed.result.is_failing() && opts_.fail_fast;
-                              ORBA_TRY(notify_(TestEvent::Result{desc, completed}));
-                              return stop;
-                          },
-                          [&](Frame::Timeout& t) -> io::IoResult<bool> {
-                              ORBA_TRY(notify_(TestEvent::Timeout{t.id, selected_.desc(t.id)}));
-                              return false;
-                          },
-                          [&](Frame::Done&) -> io::IoResult<bool> {
-                              done = true;
-                              return false;
-                          },
-                      },
-                      frame.value);
+    return std::visit(
+        overloaded{
+            [&](Frame::Wait& w) -> io::IoResult<bool> {
+                ORBA_TRY(note_started(w.id.value));
+                if (worker.go_fd >= 0) {
+                    // The worker watches the count for a moment, then sleeps on
+                    // the pipe; it is woken only when found asleep.
+                    worker.record->shown.store(++worker.shown, std::memory_order_seq_cst);
+                    if (worker.record->worker_sleeps.load(std::memory_order_seq_cst)) {
+                        char go = 1;
+                        while (::write(worker.go_fd, &go, 1) < 0 && errno == EINTR) {
+                        }
+                    }
+                }
+                return false;
+            },
+            [&](Frame::Result& r) -> io::IoResult<bool> {
+                CompletedTest& completed = r.completed;
+                std::erase(running_, completed.id.value);
+                if (completed.skip_reason)
+                    completed.skip_reason = keep_text(std::move(r.skip_text));
+                TestDesc& desc = selected_.desc(completed.id);
+                if (completed.skip_reason) {
+                    desc.ignore_message =
+                        completed.skip_reason->empty()
+                            ? std::nullopt
+                            : std::optional<std::string_view>(*completed.skip_reason);
+                }
+                bool stop = completed.result.is_failing() && opts_.fail_fast;
+                ORBA_TRY(notify_(TestEvent::Result{desc, completed}));
+                return stop;
+            },
+            [&](Frame::Timeout& t) -> io::IoResult<bool> {
+                ORBA_TRY(notify_(TestEvent::Timeout{t.id, selected_.desc(t.id)}));
+                return false;
+            },
+            [&](Frame::Done&) -> io::IoResult<bool> {
+                done = true;
+                return false;
+            },
+        },
+        frame.value);
 }
 
 // The failure text for a test that ended its worker.

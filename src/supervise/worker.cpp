@@ -2,6 +2,8 @@
 #include "supervise/worker.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -18,17 +20,38 @@ namespace {
 // The most bytes of frames held back before they are sent anyway.
 constexpr std::size_t kMaxPending = 64 * 1024;
 
-// Waits until the supervisor has shown what the worker sent so far.
-io::IoResult<void> wait_for_go(int fd) {
-    char byte;
-    for (;;) {
-        ssize_t n = ::read(fd, &byte, 1);
-        if (n == 1) return {};
-        if (n < 0 && errno == EINTR) continue;
-        return unexpected(
-            n == 0 ? io::IoError::custom(io::ErrorKind::UnexpectedEof, "the supervisor has gone")
-                   : io::IoError::from_errno(errno));
+// How long the worker of a serial run watches the record for a go-ahead before it sleeps on the
+// pipe: about what the supervisor takes to show a start, so that a quick answer costs the worker
+// no sleep and wake-up of its own.
+constexpr auto kGoSpin = std::chrono::microseconds(50);
+
+// Waits until the supervisor has shown the start of the worker's `n`-th test: it counts shown
+// starts in the record, and writes a byte to the go-ahead pipe when it finds the worker asleep.
+io::IoResult<void> wait_for_go(EndRecord& record, int fd, std::uint64_t n, bool spin) {
+    if (spin) {
+        auto until = std::chrono::steady_clock::now() + kGoSpin;
+        do {
+            for (int i = 0; i < 64; ++i) {
+                if (record.shown.load(std::memory_order_acquire) >= n) return {};
+                cpu_relax();
+            }
+        } while (std::chrono::steady_clock::now() < until);
     }
+    for (;;) {
+        record.worker_sleeps.store(1, std::memory_order_seq_cst);
+        if (record.shown.load(std::memory_order_seq_cst) >= n) break;
+        // A byte may be left from an earlier wait: the count decides.
+        char byte;
+        ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            return unexpected(got == 0 ? io::IoError::custom(io::ErrorKind::UnexpectedEof,
+                                                             "the supervisor has gone")
+                                       : io::IoError::from_errno(errno));
+        }
+    }
+    record.worker_sleeps.store(0, std::memory_order_relaxed);
+    return {};
 }
 
 } // namespace
@@ -51,10 +74,14 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     // before the test runs (go_fd), its Wait goes out at once.
     std::string pending;
     const int fd = task.frames_fd;
+    std::uint64_t starts_sent = 0;
+    // In a parallel run the processors are the tests'.
+    const bool spin = task.go_fd >= 0 && task.concurrency == 1 && spinning_pays();
     auto flush = [&]() -> io::IoResult<void> {
         if (pending.empty()) return {};
         auto written = io::FdWriter(fd).write_all(pending);
         pending.clear();
+        task.record->frame_writes.fetch_add(1, std::memory_order_release);
         return written;
     };
     auto sent = run_selected_in_process(
@@ -74,7 +101,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                        event.value);
             if (starts && task.go_fd >= 0) {
                 ORBA_TRY(flush());
-                return wait_for_go(task.go_fd);
+                return wait_for_go(*task.record, task.go_fd, ++starts_sent, spin);
             }
             if (pending.size() >= kMaxPending) return flush();
             return {};
