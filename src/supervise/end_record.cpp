@@ -9,7 +9,6 @@
 #include <execinfo.h>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -166,19 +165,6 @@ void release_record(EndRecord* record) {
     std::size_t size = record->mapped_size;
     record->~EndRecord();
     ::munmap(record, size);
-}
-
-bool spinning_pays() {
-    cpu_set_t cpus;
-    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
-}
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
 }
 
 int snapshot_signal() { return SIGRTMIN + 2; }

@@ -58,12 +58,6 @@ struct EndRecord {
 EndRecord* map_record(std::size_t tail_count);
 void release_record(EndRecord* record);
 
-// True when the two sides of a serial run may watch the record for each other's next step for a
-// moment rather than sleep at once (the process may run on two processors or more).
-bool spinning_pays();
-// Pauses the processor for a moment inside a spin loop.
-void cpu_relax();
-
 // The signal by which the supervisor asks a worker to record the stack of a running test's
 // thread, before it ends the worker (a test past its time limit).
 int snapshot_signal();

@@ -25,6 +25,7 @@
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
 #include "supervise/protocol.hpp"
+#include "supervise/spin.hpp"
 #include "supervise/worker.hpp"
 #include "test_runtime.hpp"
 
@@ -115,14 +116,8 @@ constexpr auto kFrameSpin = std::chrono::microseconds(50);
 
 // True when the worker writes another frame than the `writes` counted so far within kFrameSpin.
 bool frames_come_soon(const EndRecord& record, std::uint64_t writes) {
-    auto until = std::chrono::steady_clock::now() + kFrameSpin;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (record.frame_writes.load(std::memory_order_acquire) != writes) return true;
-            cpu_relax();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return spin_until([&] { return record.frame_writes.load(std::memory_order_acquire) != writes; },
+                      kFrameSpin);
 }
 
 // True when the worker ended by a stop signal: one passed on from this process, or a stop request
@@ -351,6 +346,7 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
 
 io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
     const bool spin = worker.go_fd >= 0 && worker.concurrency == 1 && spinning_pays();
+    SpinGate gate;
     std::string buffer;
     std::size_t pos = 0;
     bool done = false;
@@ -378,7 +374,11 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         if (exited) break; // drained after the worker ended (a process it forked may hold the pipe)
         // A serial run's next frame usually comes within microseconds: watching the count of
         // writes for that long spares this process a sleep and a wake-up per test.
-        if (spin && frames_come_soon(*worker.record, writes)) continue;
+        if (spin && gate.should_spin()) {
+            bool answered = frames_come_soon(*worker.record, writes);
+            gate.spun(answered);
+            if (answered) continue;
+        }
 
         pollfd fds[2] = {{worker.frames_fd, POLLIN, 0}, {worker.pid_fd, POLLIN, 0}};
         int count = worker.pid_fd >= 0 ? 2 : 1;

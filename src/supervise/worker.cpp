@@ -13,6 +13,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
 #include "supervise/protocol.hpp"
+#include "supervise/spin.hpp"
 
 namespace orbatest::supervise {
 namespace {
@@ -27,15 +28,12 @@ constexpr auto kGoSpin = std::chrono::microseconds(50);
 
 // Waits until the supervisor has shown the start of the worker's `n`-th test: it counts shown
 // starts in the record, and writes a byte to the go-ahead pipe when it finds the worker asleep.
-io::IoResult<void> wait_for_go(EndRecord& record, int fd, std::uint64_t n, bool spin) {
-    if (spin) {
-        auto until = std::chrono::steady_clock::now() + kGoSpin;
-        do {
-            for (int i = 0; i < 64; ++i) {
-                if (record.shown.load(std::memory_order_acquire) >= n) return {};
-                cpu_relax();
-            }
-        } while (std::chrono::steady_clock::now() < until);
+io::IoResult<void> wait_for_go(EndRecord& record, int fd, std::uint64_t n, SpinGate* gate) {
+    auto shown = [&] { return record.shown.load(std::memory_order_acquire) >= n; };
+    if (gate != nullptr && gate->should_spin()) {
+        bool answered = spin_until(shown, kGoSpin);
+        gate->spun(answered);
+        if (answered) return {};
     }
     for (;;) {
         record.worker_sleeps.store(1, std::memory_order_seq_cst);
@@ -76,7 +74,8 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     const int fd = task.frames_fd;
     std::uint64_t starts_sent = 0;
     // In a parallel run the processors are the tests'.
-    const bool spin = task.go_fd >= 0 && task.concurrency == 1 && spinning_pays();
+    SpinGate gate;
+    SpinGate* spin = task.go_fd >= 0 && task.concurrency == 1 && spinning_pays() ? &gate : nullptr;
     auto flush = [&]() -> io::IoResult<void> {
         if (pending.empty()) return {};
         auto written = io::FdWriter(fd).write_all(pending);
