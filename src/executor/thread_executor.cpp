@@ -2,7 +2,6 @@
 #include "executor/thread_executor.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,51 +21,13 @@ void RunningTest::wait_for_thread() {
 
 void RunningTest::join(CompletedTest& completed) {
     if (!thread) return;
-    fail_if_panicked_after_success(completed, thread->join());
-}
-
-void fail_if_panicked_after_success(CompletedTest& completed, bool panicked) {
+    bool panicked = thread->join();
     if (panicked && completed.result.is<TestResult::Ok>()) {
         completed.result = TestResult::FailedMsg{"panicked after reporting success"};
     }
 }
 
 namespace {
-
-// The body of a test's thread.
-struct Runner {
-    TestRun run;
-    // Set in a parallel run: the result waits in `settled` until the body has settled (whether
-    // it panicked after the result was known), and only then goes on the channel, so that the
-    // scheduler can report it without waiting for the thread's end.
-    bool settle_before_sending = false;
-    std::optional<CompletedTest> settled;
-
-    // Sends the settled result however the body ends (a forced unwind passes through here too).
-    struct SendSettled {
-        Runner& runner;
-        bool panicked = false;
-        ~SendSettled() {
-            if (!runner.settled) return;
-            fail_if_panicked_after_success(*runner.settled, panicked);
-            runner.run.result_tx.send(std::move(*runner.settled));
-            runner.settled.reset();
-        }
-    };
-
-    void operator()() {
-        if (!settle_before_sending) {
-            run_test_in_process(run);
-            return;
-        }
-        run.delivered = &settled;
-        SendSettled send{*this};
-        // Caught here rather than by the thread's start routine, with the same report.
-        send.panicked = runtime::catch_unwind([this] { run_test_in_process(run); },
-                                              runtime::Location{"<harness thread>", 0, 0})
-                            .has_value();
-    }
-};
 
 // A test's body in runnable form, or the benchmark body to measure.
 std::variant<RunnableTest, BenchBody> into_runnable(TestFn&& body) {
@@ -94,8 +55,7 @@ std::variant<RunnableTest, BenchBody> into_runnable(TestFn&& body) {
 std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
                                             const TestDesc& desc, TestFn&& body,
                                             const runtime::Sender<CompletedTest>& result_tx,
-                                            std::optional<CompletedTest>* delivered,
-                                            runtime::Placement placement) {
+                                            std::optional<CompletedTest>* delivered) {
     if (force_ignore || desc.ignore) {
         hand_over(CompletedTest{id, TestResult::Ignored{}, std::nullopt, {}, std::nullopt},
                   delivered, result_tx);
@@ -113,17 +73,20 @@ std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ign
     // still records the output, for orbatest::captured_output().
     auto context = runtime::make_test_context(desc.name.as_slice(), opts.nocapture);
     auto capture = runtime::capture_of(context);
+    struct Runner {
+        TestRun run;
+        void operator()() { run_test_in_process(run); }
+    };
     std::optional<Runner> refused;
     auto handle = runtime::spawn_made(
         [&] {
             return Runner{TestRun{id, desc, opts.nocapture, opts.time_options,
                                   std::move(std::get<RunnableTest>(runnable)), result_tx,
-                                  std::move(context), std::move(capture), delivered},
-                          delivered == nullptr, std::nullopt};
+                                  std::move(context), std::move(capture), delivered}};
         },
         [](const Runner& r) { return r.run.desc.name.as_slice(); }, &refused,
         // A serial run waits for the test right away: its thread starts beside the scheduler.
-        delivered != nullptr ? runtime::Placement::BesideCreator : placement);
+        delivered != nullptr ? runtime::Placement::BesideCreator : runtime::Placement::Anywhere);
     if (handle) return std::move(*handle);
     if (handle.error() == EAGAIN) {
         // No thread to spare right now: the scheduler's thread runs the test itself.
@@ -140,18 +103,11 @@ ThreadExecutor::ThreadExecutor(const TestOpts& opts, std::size_t concurrency)
 
 ThreadExecutor::ThreadExecutor(const TestOpts& opts, std::size_t concurrency, Channel channel)
     : opts_(opts), serial_(concurrency == 1), tx_(std::move(channel.first)),
-      rx_(std::make_unique<runtime::Receiver<CompletedTest>>(std::move(channel.second))),
-      concurrency_(concurrency) {
+      rx_(std::make_unique<runtime::Receiver<CompletedTest>>(std::move(channel.second))) {
     if (!serial_) running_.reserve(concurrency);
 }
 
-ThreadExecutor::~ThreadExecutor() { join_ended(); }
-
-void ThreadExecutor::join_ended() {
-    for (RunningTest& test : ended_)
-        test.wait_for_thread();
-    ended_.clear();
-}
+ThreadExecutor::~ThreadExecutor() = default;
 
 void ThreadExecutor::start(TestId id, const TestDesc& desc, TestFn&& body, bool force_ignore) {
     if (serial_) {
@@ -162,15 +118,8 @@ void ThreadExecutor::start(TestId id, const TestDesc& desc, TestFn&& body, bool 
         finished_.thread.reset();
         return;
     }
-    // The scheduler fills its free slots one after the other, then waits for a result.
-    const bool scheduler_waits_next = running_.size() + 1 >= concurrency_;
-    RunningTest test{run_test(opts_, force_ignore, id, desc, std::move(body), tx_, nullptr,
-                              placement_.next(scheduler_waits_next))};
-    test.started = std::chrono::steady_clock::now();
-    running_.emplace(id, std::move(test));
-    // Threads whose results came in have ended by now, as a rule: joined once the next test's
-    // thread is on its way, they cost the scheduler no wait.
-    join_ended();
+    running_.emplace(id,
+                     RunningTest{run_test(opts_, force_ignore, id, desc, std::move(body), tx_)});
 }
 
 std::optional<CompletedTest> ThreadExecutor::next_finished(std::optional<Deadline> deadline) {
@@ -193,17 +142,14 @@ std::optional<CompletedTest> ThreadExecutor::next_finished(std::optional<Deadlin
         completed = std::move(std::get<CompletedTest>(rx_->recv()));
     }
     if (completed) {
-        // The result was sent once the body had settled: the thread need not be waited for.
         auto it = running_.find(completed->id);
-        placement_.finished(std::chrono::steady_clock::now() - it->second.started);
-        ended_.push_back(std::move(it->second));
+        it->second.join(*completed);
         running_.erase(it);
     }
     return completed;
 }
 
 CompletedTest ThreadExecutor::run_bench(TestId id, const TestDesc& desc, TestFn&& body) {
-    join_ended();
     RunningTest running{run_test(opts_, false, id, desc, std::move(body), tx_)};
     CompletedTest completed = std::move(std::get<CompletedTest>(rx_->recv()));
     running.join(completed);
@@ -218,10 +164,8 @@ void ThreadExecutor::abandon() {
     static auto* kept = new std::vector<std::unique_ptr<runtime::Receiver<CompletedTest>>>;
     std::lock_guard lock(kept_lock);
     kept->push_back(std::move(rx_));
-    // Threads still running are detached by their handles going away; those that sent their
-    // results end without waiting for anything.
+    // Threads still running are detached by their handles going away.
     running_.clear();
-    join_ended();
     current_ = RunningTest{};
     finished_ = RunningTest{};
 }

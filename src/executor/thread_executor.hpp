@@ -1,15 +1,12 @@
 #pragma once
 // Runs each test in a named thread of this process.
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 #include "cli.hpp"
 #include "executor/executor.hpp"
-#include "executor/placement.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/thread.hpp"
 
@@ -18,8 +15,6 @@ namespace orbatest {
 // A test started by the executor: the thread that runs it, if one was started.
 struct RunningTest {
     std::optional<runtime::JoinHandle> thread;
-    // When it was started (a parallel run).
-    std::chrono::steady_clock::time_point started{};
 
     // Waits for the thread to end, if there is one (a later join does not wait again).
     void wait_for_thread();
@@ -28,21 +23,13 @@ struct RunningTest {
     void join(CompletedTest& completed);
 };
 
-// A thread that ended by a panic after reporting Ok: the result becomes FailedMsg "panicked after
-// reporting success".
-void fail_if_panicked_after_success(CompletedTest& completed, bool panicked);
-
 // Starts one test or benchmark. Exactly one CompletedTest with `id` is sent on `result_tx`, or,
 // for a test when `delivered` is given, put in `*delivered`, to be read once the thread that runs
-// it has been joined. A result sent on `result_tx` is final: the thread has settled it (a panic
-// after the result counted) and need not be joined before it is reported. Returns the handle of
-// the thread that runs the test, when one was started; that thread starts at `placement` (beside
-// the caller when `delivered` is given).
-std::optional<runtime::JoinHandle>
-run_test(const TestOpts& opts, bool force_ignore, TestId id, const TestDesc& desc, TestFn&& body,
-         const runtime::Sender<CompletedTest>& result_tx,
-         std::optional<CompletedTest>* delivered = nullptr,
-         runtime::Placement placement = runtime::Placement::Anywhere);
+// it has been joined. Returns the handle of the thread that runs the test, when one was started.
+std::optional<runtime::JoinHandle> run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                                            const TestDesc& desc, TestFn&& body,
+                                            const runtime::Sender<CompletedTest>& result_tx,
+                                            std::optional<CompletedTest>* delivered = nullptr);
 
 // The executor of an in-process run: one named thread per test. With a concurrency of one, the
 // scheduler waits for each test right after starting it, so the result is handed over without a
@@ -70,15 +57,8 @@ private:
     RunningTest current_;
     RunningTest finished_;
     std::optional<CompletedTest> delivered_;
-    // Joins the threads of tests whose results came in.
-    void join_ended();
-
-    // A parallel run: the tests that run, the threads of those whose results came in (joined
-    // after the next test's thread has started) and where the next test's thread starts.
-    std::size_t concurrency_;
+    // A parallel run: the tests that run.
     std::unordered_map<TestId, RunningTest> running_;
-    std::vector<RunningTest> ended_;
-    PlacementPolicy placement_;
 };
 
 } // namespace orbatest

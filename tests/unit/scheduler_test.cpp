@@ -146,21 +146,6 @@ ORBA_TEST(parallel_mode_starts_up_to_the_limit_then_one_per_result) {
     }
 }
 
-ORBA_TEST(a_parallel_run_releases_every_test_body_before_it_returns) {
-    // The threads of finished tests are joined after the next one has started, the last ones
-    // when the run ends; each body's release drops its share of `held`.
-    auto held = std::make_shared<int>(0);
-    for (std::size_t threads : {std::size_t{2}, std::size_t{3}}) {
-        std::vector<TestDescAndFn> tests;
-        for (int i = 0; i < 20; ++i) {
-            tests.push_back(dynamic_test("t" + std::to_string(i), [held] { return Outcome{}; }));
-        }
-        auto events = events_of(with_threads(threads), std::move(tests));
-        ORBA_ASSERT_EQ(events.size(), std::size_t{42});
-        ORBA_ASSERT_EQ(held.use_count(), 1L, "threads: ", threads);
-    }
-}
-
 ORBA_TEST(fail_fast_stops_after_the_first_failure_in_both_modes) {
     for (std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
         auto release = std::make_shared<std::promise<void>>();
