@@ -341,6 +341,10 @@ def table(paths):
         di = m["orbatest default, in process"]
         row(f"wall, {n} tiny tests, default, in process", ms(di["wall"]), "named bare, 2 at once",
             ms(m["named bare, 2 at once"]["wall"]), " ms", None, "{:.1f}")
+        if "named bare, 2, successors" in m:
+            row("  the named bare threads, each starting its successor",
+                ms(m["named bare, 2, successors"]["wall"]), "doctest", ms(m["doctest"]["wall"]),
+                " ms", None, "{:.1f}")
     if "sleep" in data:
         s = data["sleep"]
         row("wall, 200 x 10 ms sleeping tests, 16 threads", s["orbatest"] * 1e3,

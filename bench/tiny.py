@@ -82,6 +82,7 @@ def configs(bin_dir):
         "bare, 2 at once": ([bare, str(TESTS), "2"], BASE_ENV, None),
         "named bare, 1 at once": ([bare, str(TESTS), "1", "named"], BASE_ENV, None),
         "named bare, 2 at once": ([bare, str(TESTS), "2", "named"], BASE_ENV, None),
+        "named bare, 2, successors": ([bare, str(TESTS), "2", "successors"], BASE_ENV, None),
         "bare, no test": ([bare, "0", "1"], BASE_ENV, None),
     }
 

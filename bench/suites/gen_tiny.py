@@ -139,6 +139,7 @@ const bool registered = [] {
 
 BARE = PRELUDE + POOL_INCLUDES + """#include <signal.h>
 #include <sys/prctl.h>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -165,14 +166,67 @@ void* tiny_named(void* index) {
     return tiny(nullptr);
 }
 
+// The successors variant: each finishing thread starts the next body's thread itself, so that
+// the main thread only joins and writes.
+pthread_attr_t chain_attr;
+std::atomic<int> chain_next{0};
+int chain_count = 0;
+
+void* chained(void* index);
+
+void start_successor() {
+    int i = chain_next.fetch_add(1);
+    if (i >= chain_count) return;
+    pthread_t t;
+    void* index = reinterpret_cast<void*>(static_cast<std::intptr_t>(i));
+    if (pthread_create(&t, &chain_attr, &chained, index) != 0) std::exit(1);
+}
+
+void* chained(void* index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "tiny::t%05d", static_cast<int>(reinterpret_cast<std::intptr_t>(index)));
+    prctl(PR_SET_NAME, name);
+    alignas(16) char alt_stack[16 * 1024];
+    stack_t ss{};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    sigaltstack(&ss, nullptr);
+    sink = tiny_work();
+    start_successor();
+    pool_thread_ends();
+    return nullptr;
+}
+
+int run_chain(int count, int at_once) {
+    pthread_attr_init(&chain_attr);
+    pthread_attr_setstacksize(&chain_attr, 2 * 1024 * 1024);
+    chain_count = count;
+    for (int i = 0; i < at_once; ++i) start_successor();
+    for (int done = 0; done < count; ++done) {
+        pthread_t t;
+        {
+            std::unique_lock guard(pool_lock);
+            pool_ended.wait(guard, [] { return !pool_finished.empty(); });
+            t = pool_finished.front();
+            pool_finished.pop_front();
+        }
+        pthread_join(t, nullptr);
+        char line[64];
+        int n = std::snprintf(line, sizeof line, "test suite::t%05d ... ok\\n", done);
+        if (write(1, line, static_cast<unsigned>(n)) != n) return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
-// tiny_bare COUNT AT_ONCE [named]
+// tiny_bare COUNT AT_ONCE [named|successors]
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : TEST_COUNT;
     const int at_once = argc > 2 ? std::atoi(argv[2]) : 1;
-    const bool named = argc > 3 && std::strcmp(argv[3], "named") == 0;
-    return run_pool(count, at_once, named ? &tiny_named : &tiny);
+    const char* mode = argc > 3 ? argv[3] : "";
+    if (std::strcmp(mode, "successors") == 0) return run_chain(count, at_once);
+    return run_pool(count, at_once, std::strcmp(mode, "named") == 0 ? &tiny_named : &tiny);
 }
 """
 
