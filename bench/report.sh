@@ -14,7 +14,8 @@
 #
 # Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
 # doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
-# "suites instructions kernel sleep realistic supervise tiny compile accuracy"), and those that bench/perf.py lists.
+# "suites instructions kernel sleep realistic supervise tiny compile accuracy"), and those that bench/perf.py and
+# bench/tiny.py list.
 # Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
