@@ -6,16 +6,15 @@
 # per trivial test (callgrind, strace, against GoogleTest and a bare thread-per-test program), the
 # realistic suite of bench/suites/gen_perf.py, the tiny suite of bench/suites/gen_tiny.py (against
 # doctest, GoogleTest and bare threads, bench/tiny.py) and the compile time of
-# bench/suites/gen_compile.py
-# (against GoogleTest, Catch2 and doctest), and prints every figure in one table, each beside its
+# bench/suites/gen_compile.py (against GoogleTest, Catch2 and doctest), and prints every figure in one table, each beside its
 # reference with the ratio; last it runs bench/accuracy.sh (Bencher against Google Benchmark).
 #
 #   bench/report.sh [runs]        runs per figure (default 5; BENCH_RUNS for bench/perf.py: 7)
 #
 # Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
 # doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
-# "suites instructions kernel sleep realistic supervise tiny compile accuracy"), and those that bench/perf.py and
-# bench/tiny.py list.
+# "suites instructions kernel sleep realistic supervise tiny compile accuracy"), and those that
+# bench/perf.py and bench/tiny.py list.
 # Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
