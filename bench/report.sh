@@ -7,7 +7,8 @@
 # realistic suite of bench/suites/gen_perf.py, the tiny suite of bench/suites/gen_tiny.py (against
 # doctest, GoogleTest and bare threads, bench/tiny.py) and the compile time of
 # bench/suites/gen_compile.py (against GoogleTest, Catch2 and doctest), and prints every figure
-# in one table, each beside its reference with the ratio; last it runs bench/accuracy.sh (Bencher against Google Benchmark).
+# in one table, each beside its reference with the ratio; last it runs bench/accuracy.sh
+# (Bencher against Google Benchmark).
 #
 #   bench/report.sh [runs]        runs per figure (default 5; BENCH_RUNS for bench/perf.py: 7)
 #
