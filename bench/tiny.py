@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The tiny suite of bench/report.sh: 600 tests of about 30 us of CPU each
 (bench/suites/gen_tiny.py) run by orbatest (default, serial, each supervised and in one process),
-doctest, GoogleTest and the bare thread-per-test programs, interleaved; prints wall, user and system time per run (medians)
-and the ratios against the targets.
+doctest, GoogleTest and the bare thread-per-test programs, interleaved; prints wall, user and
+system time per run (medians) and the ratios against the targets.
 
   tiny.py BIN_DIR [OUT.json]
 

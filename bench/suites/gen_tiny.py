@@ -126,10 +126,10 @@ const bool registered = [] {
         char name[32];
         std::snprintf(name, sizeof name, "tiny::t%05d", i);
         names.emplace_back(name);
-        doctest::detail::regTest(doctest::detail::TestCase(&body, __FILE__,
-                                                           static_cast<unsigned>(i + 1),
-                                                           doctest_detail_test_suite_ns::getCurrentTestSuite())
-                                 * names.back().c_str());
+        const auto& suite = doctest_detail_test_suite_ns::getCurrentTestSuite();
+        doctest::detail::regTest(
+            doctest::detail::TestCase(&body, __FILE__, static_cast<unsigned>(i + 1), suite) *
+            names.back().c_str());
     }
     return true;
 }();
@@ -156,7 +156,8 @@ void* tiny(void*) {
 // stack overflow in it.
 void* tiny_named(void* index) {
     char name[16];
-    std::snprintf(name, sizeof name, "tiny::t%05d", static_cast<int>(reinterpret_cast<std::intptr_t>(index)));
+    const auto number = static_cast<int>(reinterpret_cast<std::intptr_t>(index));
+    std::snprintf(name, sizeof name, "tiny::t%05d", number);
     prctl(PR_SET_NAME, name);
     alignas(16) char alt_stack[16 * 1024];
     stack_t ss{};
@@ -184,7 +185,8 @@ void start_successor() {
 
 void* chained(void* index) {
     char name[16];
-    std::snprintf(name, sizeof name, "tiny::t%05d", static_cast<int>(reinterpret_cast<std::intptr_t>(index)));
+    const auto number = static_cast<int>(reinterpret_cast<std::intptr_t>(index));
+    std::snprintf(name, sizeof name, "tiny::t%05d", number);
     prctl(PR_SET_NAME, name);
     alignas(16) char alt_stack[16 * 1024];
     stack_t ss{};
