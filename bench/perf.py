@@ -327,6 +327,24 @@ def table(paths):
         rows.append(("RSS growth per passing test (serial)", f"{rss_o:,.0f} B", "GoogleTest",
                      f"{rss_g:,.0f} B", f"{rss_o / rss_g:.2f}" if rss_g else "",
                      "<= 1024 B", "met" if rss_o <= 1024 else "MISSED"))
+    if "tiny" in data:
+        t = data["tiny"]
+        n, m = t["tests"], t["medians"]
+        ms = lambda s: s * 1e3
+        d, s1 = m["orbatest default"], m["orbatest --test-threads 1"]
+        row(f"wall, {n} tiny tests (30 us), default", ms(d["wall"]), "orbatest serial",
+            ms(s1["wall"]), " ms", 0.75, "{:.1f}")
+        row(f"wall, {n} tiny tests (30 us), default", ms(d["wall"]), "doctest",
+            ms(m["doctest"]["wall"]), " ms", 1.2, "{:.1f}")
+        row("system time per tiny test, default", d["sys"] * 1e6 / n, "orbatest serial",
+            s1["sys"] * 1e6 / n, " us", 1.5, "{:.1f}")
+        di = m["orbatest default, in process"]
+        row(f"wall, {n} tiny tests, default, in process", ms(di["wall"]), "named bare, 2 at once",
+            ms(m["named bare, 2 at once"]["wall"]), " ms", None, "{:.1f}")
+        if "named bare, 2, successors" in m:
+            row("  the named bare threads, each starting its successor",
+                ms(m["named bare, 2, successors"]["wall"]), "doctest", ms(m["doctest"]["wall"]),
+                " ms", None, "{:.1f}")
     if "sleep" in data:
         s = data["sleep"]
         row("wall, 200 x 10 ms sleeping tests, 16 threads", s["orbatest"] * 1e3,

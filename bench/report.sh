@@ -4,15 +4,18 @@
 # pipe, and prints median wall time, maximum resident set size and the ratios against the
 # targets; then measures with bench/perf.py the instructions, system calls, system time and memory
 # per trivial test (callgrind, strace, against GoogleTest and a bare thread-per-test program), the
-# realistic suite of bench/suites/gen_perf.py and the compile time of bench/suites/gen_compile.py
-# (against GoogleTest, Catch2 and doctest), and prints every figure in one table, each beside its
-# reference with the ratio; last it runs bench/accuracy.sh (Bencher against Google Benchmark).
+# realistic suite of bench/suites/gen_perf.py, the tiny suite of bench/suites/gen_tiny.py (against
+# doctest, GoogleTest and bare threads, bench/tiny.py) and the compile time of
+# bench/suites/gen_compile.py (against GoogleTest, Catch2 and doctest), and prints every figure
+# in one table, each beside its reference with the ratio; last it runs bench/accuracy.sh
+# (Bencher against Google Benchmark).
 #
 #   bench/report.sh [runs]        runs per figure (default 5; BENCH_RUNS for bench/perf.py: 7)
 #
 # Installs what it needs with apt-get when missing (valgrind, strace, time, libgtest-dev, catch2,
 # doctest-dev). Environment: BENCH_JOBS (parallel compiles, default 1), BENCH_PARTS (default
-# "suites instructions kernel sleep realistic supervise compile accuracy"), and those that bench/perf.py lists.
+# "suites instructions kernel sleep realistic supervise tiny compile accuracy"), and those that
+# bench/perf.py and bench/tiny.py list.
 # Not a test: the figures depend on the machine and on its load.
 set -euo pipefail
 runs="${1:-5}"
@@ -21,7 +24,7 @@ out="$root/build/bench-report"
 jobs="${BENCH_JOBS:-1}"
 read -ra cxx <<< "${CXX:-g++}"
 
-parts=" ${BENCH_PARTS:-suites instructions kernel sleep realistic supervise compile accuracy} "
+parts=" ${BENCH_PARTS:-suites instructions kernel sleep realistic supervise tiny compile accuracy} "
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 missing=()
@@ -82,6 +85,20 @@ if [ ! -x "$out/bin/realistic_bare" ] || [ "$out/src/realistic_bare.cpp" -nt "$o
     "${cxx[@]}" "${flags[@]}" "$out/src/realistic_bare.cpp" -o "$out/bin/realistic_bare"
 fi
 
+python3 "$root/bench/suites/gen_tiny.py" "$out/src"
+src="$out/src/tiny_orbatest.cpp" exe="$out/bin/tiny_orbatest"
+if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ] || [ "$out/build/liborbatest.a" -nt "$exe" ]; then
+    "${cxx[@]}" "${flags[@]}" -I"$root/include" "$src" "$out/build/liborbatest_main.a" \
+        "$out/build/liborbatest.a" -ldl -o "$exe"
+fi
+for fw in gtest doctest bare; do
+    src="$out/src/tiny_$fw.cpp" exe="$out/bin/tiny_$fw" libs=()
+    [ "$fw" = gtest ] && libs=(-lgtest_main -lgtest)
+    if [ ! -x "$exe" ] || [ "$src" -nt "$exe" ]; then
+        "${cxx[@]}" "${flags[@]}" "$src" "${libs[@]}" -o "$exe"
+    fi
+done
+
 figures="$out/figures"
 mkdir -p "$figures"
 if want suites; then
@@ -107,6 +124,10 @@ fi
 if want realistic; then
     echo "== the realistic suite, ${BENCH_RUNS:-7} interleaved runs"
     python3 "$root/bench/perf.py" realistic "$out/bin" "$figures/realistic.json"
+fi
+if want tiny; then
+    echo "== the tiny suite (600 x 30 us), ${BENCH_TINY_RUNS:-21} interleaved runs, medians per run"
+    python3 "$root/bench/tiny.py" "$out/bin" "$figures/tiny.json"
 fi
 if want compile; then
     echo "== compile time and peak memory, one compile per file"
