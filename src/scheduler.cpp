@@ -52,9 +52,9 @@ private:
     io::IoResult<void> start(std::size_t pos);
     // Reports a finished test; true when the run stops at it (fail-fast).
     io::IoResult<bool> report(CompletedTest& completed);
-    // Waits for the next finished test as Executor::next_finished does, calling before_waiting_
-    // first when it has to wait (in a parallel run a test that has finished already is taken
-    // without it); the test (nothing when the deadline came first) goes to `completed`.
+    // Waits for the next finished test as Executor::next_finished does, after before_waiting_
+    // (which may hold events back in a parallel run: it is called again by the time it asks
+    // for); the test (nothing when the deadline came first) goes to `completed`.
     io::IoResult<void> wait_finished(std::optional<Executor::Deadline> deadline,
                                      std::optional<CompletedTest>& completed, bool parallel);
 
@@ -67,12 +67,18 @@ private:
 
 io::IoResult<void> Run::wait_finished(std::optional<Executor::Deadline> deadline,
                                       std::optional<CompletedTest>& completed, bool parallel) {
-    if (before_waiting_) {
-        if (parallel) {
-            completed = executor_.next_finished(std::chrono::steady_clock::now());
-            if (completed) return {};
-        }
-        ORBA_TRY(before_waiting_());
+    if (!before_waiting_) {
+        completed = executor_.next_finished(deadline);
+        return {};
+    }
+    for (;;) {
+        auto again = before_waiting_(parallel);
+        if (!again) return unexpected(std::move(again).error());
+        if (!*again) break;
+        // Held events: back to the callback by the time it asked for, unless a test finishes.
+        Executor::Deadline until = deadline ? std::min(*deadline, **again) : **again;
+        completed = executor_.next_finished(until);
+        if (completed || (deadline && until == *deadline)) return {};
     }
     completed = executor_.next_finished(deadline);
     return {};
@@ -167,7 +173,7 @@ io::IoResult<void> Run::run_benches() {
     for (std::size_t pos : filtered_.benches) {
         TestDescAndFn& bench = filtered_.all[pos];
         ORBA_TRY(notify_(TestEvent::Wait{TestId{pos}, bench.desc}));
-        if (before_waiting_) ORBA_TRY(before_waiting_());
+        if (before_waiting_) ORBA_TRY(before_waiting_(false));
         CompletedTest completed =
             executor_.run_bench(TestId{pos}, bench.desc, std::move(bench.body));
         ORBA_TRY(notify_(TestEvent::Result{bench.desc, completed}));

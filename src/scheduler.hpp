@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <type_traits>
@@ -63,9 +64,13 @@ io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& 
                                            std::size_t concurrency, const EventCallback& notify,
                                            std::chrono::nanoseconds warn_timeout);
 
-// Called whenever the scheduler is about to wait for a test to finish (and before it measures a
-// benchmark): a callback that holds events back to send several at once sends them now.
-using BeforeWaiting = std::function<io::IoResult<void>()>;
+// Called whenever the scheduler is about to wait for a test to finish (`may_hold` true) and
+// before it measures a benchmark (false): a callback that holds events back to send several at
+// once sends them now, or, when it may hold them, answers by when it wants to be called again
+// (the scheduler then waits no longer than that for a test). Nothing: wait as long as it takes.
+using BeforeWaiting =
+    std::function<io::IoResult<std::optional<std::chrono::steady_clock::time_point>>(
+        bool may_hold)>;
 // The same, calling `before_waiting` as described.
 io::IoResult<void> run_selected_in_process(const TestOpts& opts, SelectedTests& selected,
                                            std::size_t concurrency, const EventCallback& notify,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 // The most bytes of frames held back before they are sent anyway.
 constexpr std::size_t kMaxPending = 64 * 1024;
+// How long frames are held back at most once the scheduler waits for a test.
+constexpr auto kHoldFor = std::chrono::milliseconds(2);
 
 // How long the worker of a serial run watches the record for a go-ahead before it sleeps on the
 // pipe: about what the supervisor takes to show a start, so that a quick answer costs the worker
@@ -65,12 +68,15 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     if (selected.total_len() > 0) prepare(opts);
     runtime::begin_guarded_run();
 
-    // Frames wait in `pending` until the scheduler is about to wait for a test, so that several
-    // go out in one write while the supervisor still shows each step as it happens. A test may
-    // start before its Wait has gone out: if the worker dies then, the supervisor learns from
-    // the test's output tail that it was running. Where the supervisor must show a test's start
-    // before the test runs (go_fd), its Wait goes out at once.
+    // Frames wait in `pending` while the scheduler is busy, and once it waits for a test for up
+    // to kHoldFor after the first of them: several go out in one write, and a busy parallel run
+    // wakes the supervisor (on a processor its tests want) once per batch, not per test, while
+    // each step is still shown within milliseconds. A test may start before its Wait has gone
+    // out: if the worker dies then, the supervisor learns from the test's output tail that it
+    // was running. Where the supervisor must show a test's start before the test runs (go_fd),
+    // its Wait goes out at once.
     std::string pending;
+    std::chrono::steady_clock::time_point pending_since;
     const int fd = task.frames_fd;
     std::uint64_t starts_sent = 0;
     // In a parallel run the processors are the tests'.
@@ -86,6 +92,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     auto sent = run_selected_in_process(
         opts, selected, task.concurrency,
         [&](TestEvent&& event) -> io::IoResult<void> {
+            if (pending.empty() && task.go_fd < 0) pending_since = std::chrono::steady_clock::now();
             bool starts = false;
             std::visit(overloaded{
                            [&](TestEvent::Wait& e) {
@@ -105,7 +112,17 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
             if (pending.size() >= kMaxPending) return flush();
             return {};
         },
-        warn_timeout, flush);
+        warn_timeout,
+        [&](bool may_hold) -> io::IoResult<std::optional<std::chrono::steady_clock::time_point>> {
+            if (may_hold && task.go_fd < 0 && !pending.empty()) {
+                auto due = pending_since + kHoldFor;
+                if (std::chrono::steady_clock::now() < due) {
+                    return std::optional<std::chrono::steady_clock::time_point>(due);
+                }
+            }
+            ORBA_TRY(flush());
+            return std::optional<std::chrono::steady_clock::time_point>();
+        });
     runtime::end_guarded_run();
     if (sent) {
         encode_done(pending);
