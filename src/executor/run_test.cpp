@@ -1,6 +1,7 @@
 // Running one test body on the calling thread: capture, failure catching and judging.
 #include "executor/run_test.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -32,6 +33,8 @@ extern "C" ORBA_MARKER_FUNCTION void __orba_begin_short_backtrace(void (*call)(v
 
 namespace orbatest {
 namespace {
+
+std::atomic<void (*)()> test_start_gate{nullptr};
 
 // Runs `body` through the short-backtrace marker frame.
 template <class F> auto call_marked(F&& body) {
@@ -153,7 +156,10 @@ void hand_over(CompletedTest&& completed, std::optional<CompletedTest>* delivere
     }
 }
 
+void set_test_start_gate(void (*gate)()) { test_start_gate.store(gate); }
+
 ORBA_CATCHES_FORCED_UNWIND void run_test_in_process(TestRun& run) {
+    if (auto gate = test_start_gate.load(std::memory_order_relaxed)) gate();
     // Lent, not shared: `run` outlives the test's use of them.
     runtime::lend_output_capture(&run.capture);
     runtime::lend_test_context(&run.context);

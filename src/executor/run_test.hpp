@@ -53,6 +53,11 @@ struct TestRun {
 // sends (or leaves) its CompletedTest.
 void run_test_in_process(TestRun& run);
 
+// Makes every test's thread call `gate` (null: nothing) before anything of its test runs: the
+// process that shows a serial run's output lets the test go once it has shown the test's start,
+// while the thread was being created.
+void set_test_start_gate(void (*gate)());
+
 // Hands a finished test's result over: into `*delivered` when given, else on the channel.
 void hand_over(CompletedTest&& completed, std::optional<CompletedTest>* delivered,
                const runtime::Sender<CompletedTest>& result_tx);

@@ -13,6 +13,7 @@
 #include "overloaded.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/signals.hpp"
+#include "executor/run_test.hpp"
 #include "supervise/protocol.hpp"
 #include "supervise/spin.hpp"
 
@@ -55,6 +56,22 @@ io::IoResult<void> wait_for_go(EndRecord& record, int fd, std::uint64_t n, SpinG
     return {};
 }
 
+// A serial run's go-ahead, waited for on the test's thread (set_test_start_gate): the start of
+// the worker's test number `gate_start` has been sent, and the thread waits until the supervisor
+// has shown it. Only one test runs at a time, so only one thread waits.
+EndRecord* gate_record = nullptr;
+int gate_fd = -1;
+std::uint64_t gate_start = 0;
+SpinGate* gate_spin = nullptr;
+
+void wait_at_test_start() {
+    if (gate_start == 0) return;
+    if (!wait_for_go(*gate_record, gate_fd, gate_start, gate_spin)) {
+        // The supervisor has gone: nobody reads this worker's report any more.
+        std::_Exit(kChannelLostStatus);
+    }
+}
+
 } // namespace
 
 void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
@@ -89,6 +106,12 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
         task.record->frame_writes.fetch_add(1, std::memory_order_release);
         return written;
     };
+    if (task.go_fd >= 0 && task.concurrency == 1) {
+        gate_record = task.record;
+        gate_fd = task.go_fd;
+        gate_spin = spin;
+        set_test_start_gate(&wait_at_test_start);
+    }
     auto sent = run_selected_in_process(
         opts, selected, task.concurrency,
         [&](TestEvent&& event) -> io::IoResult<void> {
@@ -107,7 +130,16 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                        event.value);
             if (starts && task.go_fd >= 0) {
                 ORBA_TRY(flush());
-                return wait_for_go(*task.record, task.go_fd, ++starts_sent, spin);
+                ++starts_sent;
+                const auto& wait = std::get<TestEvent::Wait>(event.value);
+                if (task.concurrency == 1 && !wait.desc.ignore && opts.run_tests &&
+                    !selected.all[wait.id.value].body.is_benchmark()) {
+                    // The test's thread waits for the go-ahead, so that the round trip to the
+                    // supervisor overlaps the thread's creation.
+                    gate_start = starts_sent;
+                    return {};
+                }
+                return wait_for_go(*task.record, task.go_fd, starts_sent, spin);
             }
             if (pending.size() >= kMaxPending) return flush();
             return {};
