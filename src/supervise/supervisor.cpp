@@ -201,6 +201,9 @@ private:
     io::IoResult<void> run_here();
     // Ends and reaps the worker; its wait status.
     int reap(Worker& worker, bool kill_first);
+    // Closes what the supervisor holds of a worker that has sent its last frame, without waiting
+    // for its end; a wait status of 0.
+    int let_go(Worker& worker);
     // The hard time limit of the test at `pos`; zero when it has none.
     std::chrono::nanoseconds limit_of(std::size_t pos) const;
     // How long to wait for the worker before a running test's limit passes; -1: no limit.
@@ -249,7 +252,8 @@ io::IoResult<void> Supervisor::run() {
             reap(worker, true);
             return {};
         }
-        int status = reap(worker, false);
+        // A worker that sent its last frame only exits: it is left to end on its own.
+        int status = *end == WorkerEnd::Finished ? let_go(worker) : reap(worker, false);
         if (ended_by_stop_signal(worker, status)) {
             // The worker has written the report of a stopped run; this process ends the same
             // way, with the report on standard output cut where it was.
@@ -626,6 +630,11 @@ void Supervisor::stop_overdue(Worker& worker) {
         ::usleep(2000);
     }
     ::kill(worker.pid, SIGKILL);
+}
+
+int Supervisor::let_go(Worker& worker) {
+    worker.pid = -1;
+    return reap(worker, false);
 }
 
 int Supervisor::reap(Worker& worker, bool kill_first) {

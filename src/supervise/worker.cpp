@@ -161,6 +161,12 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
         sent = flush();
     }
     std::fflush(nullptr);
+    if (sent) {
+        // The supervisor has every frame, and a reader of the output waits for the end of every
+        // copy of its descriptors: closing them now lets both go on while the kernel tears this
+        // process down.
+        ::close_range(0, ~0U, 0);
+    }
     // Tests stopped early may still run: they end with the process.
     std::_Exit(sent ? 0 : kChannelLostStatus);
 }
