@@ -154,16 +154,22 @@ void* tiny(void*) {
 
 // As above, after the two system calls a harness makes to name a test's thread and to report a
 // stack overflow in it.
-void* tiny_named(void* index) {
+// Names the calling thread after test `index` and makes `alt_stack` (which must outlive the
+// thread's use of it: a buffer in the thread's outermost frame) its alternate signal stack.
+void name_and_guard(void* index, char* alt_stack, std::size_t size) {
     char name[16];
     const auto number = static_cast<int>(reinterpret_cast<std::intptr_t>(index));
     std::snprintf(name, sizeof name, "tiny::t%05d", number);
     prctl(PR_SET_NAME, name);
-    alignas(16) char alt_stack[16 * 1024];
     stack_t ss{};
     ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
+    ss.ss_size = size;
     sigaltstack(&ss, nullptr);
+}
+
+void* tiny_named(void* index) {
+    alignas(16) char alt_stack[16 * 1024];
+    name_and_guard(index, alt_stack, sizeof alt_stack);
     return tiny(nullptr);
 }
 
@@ -184,15 +190,8 @@ void start_successor() {
 }
 
 void* chained(void* index) {
-    char name[16];
-    const auto number = static_cast<int>(reinterpret_cast<std::intptr_t>(index));
-    std::snprintf(name, sizeof name, "tiny::t%05d", number);
-    prctl(PR_SET_NAME, name);
     alignas(16) char alt_stack[16 * 1024];
-    stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
-    sigaltstack(&ss, nullptr);
+    name_and_guard(index, alt_stack, sizeof alt_stack);
     sink = tiny_work();
     start_successor();
     pool_thread_ends();
