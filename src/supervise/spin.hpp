@@ -51,4 +51,13 @@ template <class F> bool spin_until(F&& answered, std::chrono::microseconds budge
     return false;
 }
 
+// Watches `answered()` for up to `budget` when `gate` lets it, and tells the gate how it went;
+// true when the answer came (false: sleep until it comes).
+template <class F> bool watch(SpinGate& gate, F&& answered, std::chrono::microseconds budget) {
+    if (!gate.should_spin()) return false;
+    bool came = spin_until(answered, budget);
+    gate.spun(came);
+    return came;
+}
+
 } // namespace orbatest::supervise

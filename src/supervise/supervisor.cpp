@@ -114,12 +114,6 @@ struct Worker {
 // How long the supervisor of a serial run watches for the worker's next frame before it sleeps.
 constexpr auto kFrameSpin = std::chrono::microseconds(50);
 
-// True when the worker writes another frame than the `writes` counted so far within kFrameSpin.
-bool frames_come_soon(const EndRecord& record, std::uint64_t writes) {
-    return spin_until([&] { return record.frame_writes.load(std::memory_order_acquire) != writes; },
-                      kFrameSpin);
-}
-
 // True when the worker ended by a stop signal: one passed on from this process, or a stop request
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that it got itself and reported as a stopped run.
 bool ended_by_stop_signal(const Worker& worker, int status) {
@@ -378,11 +372,10 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         if (exited) break; // drained after the worker ended (a process it forked may hold the pipe)
         // A serial run's next frame usually comes within microseconds: watching the count of
         // writes for that long spares this process a sleep and a wake-up per test.
-        if (spin && gate.should_spin()) {
-            bool answered = frames_come_soon(*worker.record, writes);
-            gate.spun(answered);
-            if (answered) continue;
-        }
+        auto written_since = [&] {
+            return worker.record->frame_writes.load(std::memory_order_acquire) != writes;
+        };
+        if (spin && watch(gate, written_since, kFrameSpin)) continue;
 
         pollfd fds[2] = {{worker.frames_fd, POLLIN, 0}, {worker.pid_fd, POLLIN, 0}};
         int count = worker.pid_fd >= 0 ? 2 : 1;

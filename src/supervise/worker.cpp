@@ -34,11 +34,7 @@ constexpr auto kGoSpin = std::chrono::microseconds(50);
 // starts in the record, and writes a byte to the go-ahead pipe when it finds the worker asleep.
 io::IoResult<void> wait_for_go(EndRecord& record, int fd, std::uint64_t n, SpinGate* gate) {
     auto shown = [&] { return record.shown.load(std::memory_order_acquire) >= n; };
-    if (gate != nullptr && gate->should_spin()) {
-        bool answered = spin_until(shown, kGoSpin);
-        gate->spun(answered);
-        if (answered) return {};
-    }
+    if (gate != nullptr && watch(*gate, shown, kGoSpin)) return {};
     for (;;) {
         record.worker_sleeps.store(1, std::memory_order_seq_cst);
         if (record.shown.load(std::memory_order_seq_cst) >= n) break;
