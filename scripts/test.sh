@@ -16,7 +16,13 @@
 # The release pass also runs the unit and golden tests a second time with every test in the
 # reporting process (ORBA_TEST_SUPERVISE=0).
 #
+# Builds go through ccache when it is installed (CMAKE_CXX_COMPILER_LAUNCHER; Meson finds it by
+# itself): the nested builds of the package, example, Meson and cross-build tests start from
+# nothing each time, and a second run of this script takes their objects from the cache.
+#
 # Usage: scripts/test.sh [preset...]   (default: release asan tsan)
+#        scripts/test.sh quick         the release build's unit and golden tests only, no set-up:
+#                                      the quick loop while working; CI runs the full command
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -56,6 +62,8 @@ g++-aarch64-linux-gnu
 qemu-user
 # gdb, for the check that ORBA_BREAK_ON_FAILURE stops a debugger on the failing test.
 gdb
+# ccache, which the builds of one run and of the next share.
+ccache
 EOF
 }
 
@@ -81,6 +89,19 @@ set_up() {
         echo "note: to run every test: sudo apt-get install --no-install-recommends ${missing[*]}"
     fi
 }
+
+if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER+set}" ]; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
+if [ "${1:-}" = quick ]; then
+    echo "==> release build"
+    cmake --preset release -S "$root" >/dev/null
+    cmake --build "$root/build/release" -j"$jobs"
+    echo "==> release unit and golden tests"
+    exec ctest --test-dir "$root/build/release" -j"$jobs" --output-on-failure \
+        -R '^(unit|golden)\.'
+fi
 
 set_up
 presets=("$@")

@@ -22,6 +22,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import steps  # noqa: E402
+
 SKIP = 77
 RULES_JAVA = "/usr/share/bazel/rules/java"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -115,19 +118,18 @@ def main():
             "--jobs=2", "--symlink_prefix=/", "--repository_cache=", "--nocache_test_results",
             "--test_output=errors", "--color=no", "--curses=no", "--nosandbox_debug",
         ] + [f"//:{t}" for t in TARGETS]
-        print("$ " + " ".join(command), flush=True)
         env = dict(os.environ, HOME=tmp)
-        proc = subprocess.run(command, cwd=example, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              timeout=1800)
-        print(proc.stdout)
-        failures = []
         # 3: the build succeeded and some tests failed.
-        if proc.returncode != 3:
-            failures.append(f"bazel test ended with status {proc.returncode}, expected 3")
+        status, out, err = steps.run("bazel test of examples/bazel", command, timeout=900,
+                                     cwd=example, env=env, check=False)
+        output = out + err
+        print(output)
+        failures = []
+        if status != 3:
+            failures.append(f"bazel test ended with status {status}, expected 3")
         for target, (_, passes) in TARGETS.items():
             verdict = "PASSED" if passes else "FAILED"
-            if not re.search(rf"^//:{target}\s+{verdict}\b", proc.stdout, re.M):
+            if not re.search(rf"^//:{target}\s+{verdict}\b", output, re.M):
                 failures.append(f"Bazel does not report //:{target} as {verdict}")
         testlogs = glob.glob(f"{tmp}/root/*/execroot/orbatest_bazel_example/bazel-out/*/testlogs")
         if len(testlogs) != 1:
@@ -146,4 +148,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(steps.main(main))

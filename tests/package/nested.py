@@ -1,10 +1,14 @@
-"""Configures, builds and runs a nested CMake project against the installed orbatest."""
+"""Configures, builds and runs a nested CMake project against the installed orbatest. Every
+command is a step of tests/steps.py: announced, limited in time, and reported with its output when
+it fails or runs out of time."""
 
 import argparse
 import os
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import steps  # noqa: E402
 
 
 def parser(description):
@@ -21,22 +25,18 @@ def parser(description):
     return p
 
 
-class Failure(Exception):
-    pass
+Failure = steps.StepFailed
 
 
-def run(cmd, env=None, check=True, cwd=None):
-    """Runs cmd; returns (status, stdout, stderr) as texts."""
-    proc = subprocess.run(cmd, capture_output=True, env=env, cwd=cwd)
-    out = proc.stdout.decode("utf-8", "replace")
-    err = proc.stderr.decode("utf-8", "replace")
-    if check and proc.returncode != 0:
-        raise Failure(f"{cmd} exited with {proc.returncode}\n--- stdout\n{out}\n--- stderr\n{err}")
-    return proc.returncode, out, err
+def run(cmd, env=None, check=True, cwd=None, what=None, timeout=300):
+    """Runs cmd as a step (named `what`, else by its program); returns (status, stdout, stderr)
+    as texts."""
+    return steps.run(what or os.path.basename(str(cmd[0])), cmd, timeout, cwd=cwd, env=env,
+                     check=check)
 
 
-def configure_and_build(args, extra_defs=()):
-    """Configures and builds args.source in a fresh args.build."""
+def configure_and_build(args, extra_defs=(), build_timeout=600):
+    """Configures and builds args.source in a fresh args.build, two jobs at a time."""
     shutil.rmtree(args.build, ignore_errors=True)
     cmd = [args.cmake, "-S", args.source, "-B", args.build, "-G", args.generator,
            f"-DCMAKE_CXX_COMPILER={args.cxx}", f"-DCMAKE_CXX_FLAGS={args.cxx_flags}",
@@ -44,8 +44,9 @@ def configure_and_build(args, extra_defs=()):
     if args.build_type:
         cmd.append(f"-DCMAKE_BUILD_TYPE={args.build_type}")
     cmd += list(extra_defs)
-    run(cmd)
-    run([args.cmake, "--build", args.build, "-j1"])
+    run(cmd, what=f"configure {os.path.basename(args.source)}", timeout=300)
+    run([args.cmake, "--build", args.build, "-j2"], what=f"build {os.path.basename(args.source)}",
+        timeout=build_timeout)
 
 
 def expect(cond, message, *details):

@@ -1,7 +1,9 @@
 """Configures and builds examples/inventory as a project of its own, which takes orbatest from this
 source tree with FetchContent (add_subdirectory underneath), and checks that its tests run, that
 orbatest_discover_tests() registered them with CTest, and that orbatest's own harness executable
-is not built for a project that only links orbatest."""
+is not built for a project that only links orbatest. orbatest's sources are compiled as a unity
+build: what this test checks is the route, and the unity build halves its compile time (orbatest's
+own build compiles every source on its own)."""
 
 import os
 import sys
@@ -12,7 +14,7 @@ from nested import expect  # noqa: E402
 
 
 def check(args):
-    nested.configure_and_build(args)
+    nested.configure_and_build(args, ["-DCMAKE_UNITY_BUILD=ON"])
     env = nested.env_without("ORBA_TEST_NOCAPTURE", "ORBA_TEST_THREADS")
 
     harness = os.path.join(args.build, "_deps", "orbatest-build", "orbatest")

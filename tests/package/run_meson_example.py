@@ -7,18 +7,16 @@ ninja-build)."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import steps  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
-def run(cmd, cwd, env):
-    proc = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True, timeout=1500)
-    if proc.returncode != 0:
-        print(f"FAIL: {cmd} exited with {proc.returncode}\n{proc.stdout}\n{proc.stderr}")
-        sys.exit(1)
-    return proc.stdout
+def run(what, cmd, cwd, env, timeout=300):
+    return steps.run(what, cmd, timeout, cwd=cwd, env=env)[1]
 
 
 def main():
@@ -39,13 +37,14 @@ def main():
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": args.work, "LANG": "C.UTF-8",
            "CXX": args.cxx}
 
-    run(["meson", "setup", "build"], project, env)
-    run(["ninja", "-C", "build", "-j2"], project, env)
-    out = run(["meson", "test", "-C", "build"], project, env)
+    run("meson setup", ["meson", "setup", "build"], project, env)
+    run("build with ninja", ["ninja", "-C", "build", "-j2"], project, env, timeout=900)
+    out = run("meson test", ["meson", "test", "-C", "build"], project, env)
     if "Ok:                 1" not in out:
         print(f"FAIL: meson test did not pass its one test\n{out}")
         return 1
-    out = run([os.path.join(project, "build", "tally_tests"), "--test-threads", "1"], project, env)
+    out = run("the tests directly", [os.path.join(project, "build", "tally_tests"),
+                                     "--test-threads", "1"], project, env)
     expected = "test result: ok. 3 passed; 0 failed; 0 ignored;"
     if expected not in out:
         print(f"FAIL: the tests did not all pass\n{out}")
@@ -55,4 +54,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(steps.main(main))

@@ -17,6 +17,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import steps  # noqa: E402
+
 ARGS = ["--test-threads", "1"]
 
 
@@ -78,14 +81,12 @@ def main():
     configure = [ns.cmake, "-S", ns.source, "-B", ns.build, f"-DCMAKE_CXX_COMPILER={clang}",
                  "-DCMAKE_CXX_FLAGS=-fsanitize=thread", "-DCMAKE_BUILD_TYPE=",
                  "-DORBATEST_INSTALL=OFF", "-DCMAKE_UNITY_BUILD=ON"]
-    for cmd in (configure, [ns.cmake, "--build", ns.build, "-j2", "--target",
-                            "fixture_fail_threads"]):
-        proc = subprocess.run(cmd, capture_output=True, text=True)
-        if proc.returncode != 0:
-            print(f"{cmd} failed:\n{proc.stdout}\n{proc.stderr}")
-            return 1
+    steps.run("configure the clang ThreadSanitizer build", configure, timeout=180)
+    steps.run("build fixture_fail_threads with clang and ThreadSanitizer",
+              [ns.cmake, "--build", ns.build, "-j2", "--target", "fixture_fail_threads"],
+              timeout=600)
     return compare(reference, os.path.join(ns.build, "fixture_fail_threads"))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(steps.main(main))
