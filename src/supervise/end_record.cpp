@@ -55,12 +55,26 @@ void record_stack(EndRecord* r, const void* signal_context) {
     std::memcpy(r->frames, frames + first, sizeof(void*) * static_cast<std::size_t>(n - first));
 }
 
-// Copies the name of `culprit` into the record.
-void record_culprit(EndRecord* r, runtime::TestContext& culprit) {
-    std::string_view name = culprit.name();
-    r->name_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
-    std::memcpy(r->name, name.data(), r->name_len);
-    r->has_culprit = 1;
+// A check over the fields a dying worker writes; async-signal-safe.
+std::uint64_t seal_of(const EndRecord& r) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](std::uint64_t v) {
+        h = (h ^ v) * 0x100000001b3ull;
+        h ^= h >> 29;
+    };
+    mix(static_cast<std::uint64_t>(r.how));
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.signal)));
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.status)));
+    mix(r.culprit_key);
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.frame_count)));
+    int n = r.frame_count < 0 ? 0 : std::min(r.frame_count, EndRecord::kMaxFrames);
+    for (int i = 0; i < n; ++i) mix(reinterpret_cast<std::uintptr_t>(r.frames[i]));
+    return h;
+}
+
+void seal(EndRecord* r) {
+    r->seal = seal_of(*r);
+    r->written.store(1);
 }
 
 // Fills the record in; async-signal-safe.
@@ -83,8 +97,8 @@ void fill_record(const runtime::ProcessEnd& end) {
         // The stack of the thread that ends the process, the test's own or one it started.
         record_stack(r, end.signal_context);
     }
-    if (culprit != nullptr) record_culprit(r, *culprit);
-    r->written.store(1);
+    if (culprit != nullptr) r->culprit_key = culprit->key();
+    seal(r);
 }
 
 // The supervisor wants the stack of a running test's thread: the signal is passed on to that
@@ -93,11 +107,10 @@ void on_snapshot_signal(int sig, siginfo_t*, void* context) {
     int saved = errno;
     EndRecord* r = target;
     if (r != nullptr && r->written.load() == 0) {
-        std::string_view wanted(r->wanted,
-                                std::min<std::size_t>(r->wanted_len, EndRecord::kNameCapacity));
+        const std::uint64_t wanted = r->wanted_key;
         runtime::TestContext* test = nullptr;
         runtime::for_each_running_test([&](std::size_t, runtime::TestContext& ctx) {
-            if (test == nullptr && ctx.name() == wanted) test = &ctx;
+            if (test == nullptr && wanted != 0 && ctx.key() == wanted) test = &ctx;
         });
         // A test whose thread has not listed it yet (or no longer does) records nothing: the
         // supervisor asks again, and ends the worker without a stack after a while.
@@ -105,10 +118,10 @@ void on_snapshot_signal(int sig, siginfo_t*, void* context) {
             ::pthread_kill(test->thread(), sig);
         } else if (test != nullptr) {
             record_stack(r, context);
-            record_culprit(r, *test);
+            r->culprit_key = test->key();
             r->how = runtime::ProcessEnd::How::Signal;
             r->signal = SIGKILL;
-            r->written.store(1);
+            seal(r);
         }
     }
     errno = saved;
@@ -128,6 +141,20 @@ const runtime::OutputTail* EndRecord::tails() const {
                                                         kTailsOffset);
 }
 
+bool EndRecord::intact() const {
+    using How = runtime::ProcessEnd::How;
+    if (written.load() != 1 || seal != seal_of(*this)) return false;
+    if (frame_count < 0 || frame_count > kMaxFrames) return false;
+    switch (how) {
+    case How::Signal:
+    case How::StackOverflow:
+    case How::Exit:
+    case How::QuickExit:
+        return true;
+    }
+    return false;
+}
+
 std::string EndRecord::format_stack() const {
     if (frame_count <= 0) return {};
     // The first frame is where the thread was interrupted; the formatter takes every frame for
@@ -139,7 +166,7 @@ std::string EndRecord::format_stack() const {
     return "stack backtrace:\n" + runtime::format_short_backtrace_of(shown, n, nullptr);
 }
 
-EndRecord* map_record(std::size_t tail_count) {
+MappedRecord map_record(std::size_t tail_count) {
     std::size_t size = kTailsOffset + tail_count * sizeof(runtime::OutputTail);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -155,16 +182,14 @@ EndRecord* map_record(std::size_t tail_count) {
     }
     auto* record = new (p) EndRecord;
     record->tail_count = tail_count;
-    record->mapped_size = size;
     for (std::size_t i = 0; i < tail_count; ++i)
         new (record->tails() + i) runtime::OutputTail;
-    return record;
+    return MappedRecord{record, tail_count, size};
 }
 
-void release_record(EndRecord* record) {
-    std::size_t size = record->mapped_size;
-    record->~EndRecord();
-    ::munmap(record, size);
+void release_record(const MappedRecord& mapped) {
+    if (mapped.record == nullptr) return;
+    ::munmap(mapped.record, mapped.size);
 }
 
 int snapshot_signal() { return SIGRTMIN + 2; }

@@ -1,26 +1,34 @@
-// The frames a worker process sends its supervisor: the scheduler's events, by test id.
+// The frames a worker process sends its supervisor: the scheduler's events, by test position.
 #include "supervise/protocol.hpp"
 
 #include <cstring>
 #include <type_traits>
 
 #include "overloaded.hpp"
-#include "runtime/panic.hpp"
 
 namespace orbatest::supervise {
 namespace {
 
-// A frame is its kind, the test id and the length of what follows, then that many bytes.
+// A frame is a header, then `length` bytes of body. The header opens with a marker and ends
+// with a check of its fields, so that bytes out of place are told from a frame.
 enum class Kind : std::uint8_t { Wait = 1, Result = 2, Timeout = 3, Done = 4 };
-struct Header {
-    Kind kind;
-    std::uint64_t id;
-    std::uint64_t length;
-};
-constexpr std::size_t kHeaderSize = 1 + 8 + 8;
+constexpr std::uint8_t kMarker = 0xb7;
+constexpr std::size_t kHeaderSize = 1 + 1 + 4 + 8 + 8 + 4;
+// More than any report a worker sends (output past this is cut by the capture long before).
+constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 40;
 
 // The result's case, first byte of a Result frame's body.
 enum class Case : std::uint8_t { Ok, Failed, FailedMsg, Ignored, Bench, TimedFail };
+
+std::uint32_t header_check(std::uint8_t kind, std::uint32_t seq, std::uint64_t id,
+                           std::uint64_t length) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ kind;
+    for (std::uint64_t v : {std::uint64_t{seq}, id, length}) {
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    return static_cast<std::uint32_t>(h);
+}
 
 template <class T> void put(std::string& out, const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -32,90 +40,51 @@ void put_text(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-void put_header(std::string& out, Kind kind, std::uint64_t id, std::uint64_t length) {
+void put_header(std::string& out, Kind kind, std::uint32_t seq, std::uint64_t id,
+                std::uint64_t length) {
+    put(out, kMarker);
     put(out, kind);
+    put(out, seq);
     put(out, id);
     put(out, length);
+    put(out, header_check(static_cast<std::uint8_t>(kind), seq, id, length));
 }
 
-// Reads from a frame's body; a read past its end is a harness fault.
+// Reads from a frame's body; a read past its end fails the reader, not the process.
 class Reader {
 public:
     explicit Reader(std::string_view body) : body_(body) {}
 
     template <class T> T get() {
         static_assert(std::is_trivially_copyable_v<T>);
-        T value;
-        std::memcpy(&value, take(sizeof value).data(), sizeof value);
+        T value{};
+        std::string_view bytes = take(sizeof value);
+        if (bytes.size() == sizeof value) std::memcpy(&value, bytes.data(), sizeof value);
         return value;
     }
-    std::string get_text() { return std::string(take(get<std::uint64_t>())); }
+    std::string get_text() {
+        auto n = get<std::uint64_t>();
+        return std::string(take(n));
+    }
+    bool ok() const { return ok_; }
+    bool at_end() const { return body_.empty(); }
 
 private:
-    std::string_view take(std::size_t n) {
-        if (n > body_.size()) runtime::fatal_error("malformed frame from the test process");
-        std::string_view part = body_.substr(0, n);
-        body_.remove_prefix(n);
+    std::string_view take(std::uint64_t n) {
+        if (!ok_ || n > body_.size()) {
+            ok_ = false;
+            return {};
+        }
+        std::string_view part = body_.substr(0, static_cast<std::size_t>(n));
+        body_.remove_prefix(static_cast<std::size_t>(n));
         return part;
     }
     std::string_view body_;
+    bool ok_ = true;
 };
 
-} // namespace
-
-void encode_wait(std::string& out, TestId id) { put_header(out, Kind::Wait, id.value, 0); }
-
-void encode_timeout(std::string& out, TestId id) { put_header(out, Kind::Timeout, id.value, 0); }
-
-void encode_done(std::string& out) { put_header(out, Kind::Done, 0, 0); }
-
-void encode_result(std::string& out, const CompletedTest& completed) {
-    std::string body;
-    std::visit(overloaded{
-                   [&](const TestResult::Ok&) { put(body, Case::Ok); },
-                   [&](const TestResult::Failed&) { put(body, Case::Failed); },
-                   [&](const TestResult::FailedMsg& f) {
-                       put(body, Case::FailedMsg);
-                       put_text(body, f.message);
-                   },
-                   [&](const TestResult::Ignored&) { put(body, Case::Ignored); },
-                   [&](const TestResult::Bench& b) {
-                       put(body, Case::Bench);
-                       put(body, b.samples);
-                   },
-                   [&](const TestResult::TimedFail&) { put(body, Case::TimedFail); },
-               },
-               completed.result.value);
-    put(body, std::uint8_t{completed.exec_time.has_value()});
-    if (completed.exec_time) put(body, completed.exec_time->duration);
-    put(body, std::uint8_t{completed.skip_reason.has_value()});
-    if (completed.skip_reason) put_text(body, *completed.skip_reason);
-    put_text(body, completed.stdout_bytes);
-    put_header(out, Kind::Result, completed.id.value, body.size());
-    out += body;
-}
-
-std::optional<Frame> decode_frame(std::string_view buffer, std::size_t& pos) {
-    if (buffer.size() - pos < kHeaderSize) return std::nullopt;
-    Reader header(buffer.substr(pos, kHeaderSize));
-    auto kind = header.get<Kind>();
-    TestId id{static_cast<std::size_t>(header.get<std::uint64_t>())};
-    auto length = header.get<std::uint64_t>();
-    if (buffer.size() - pos - kHeaderSize < length) return std::nullopt;
-    Reader body(buffer.substr(pos + kHeaderSize, length));
-    pos += kHeaderSize + length;
-    switch (kind) {
-    case Kind::Wait:
-        return Frame{Frame::Wait{id}};
-    case Kind::Timeout:
-        return Frame{Frame::Timeout{id}};
-    case Kind::Done:
-        return Frame{Frame::Done{}};
-    case Kind::Result:
-        break;
-    default:
-        runtime::fatal_error("malformed frame from the test process");
-    }
+std::optional<Frame::Result> decode_result(TestId id, std::string_view bytes) {
+    Reader body(bytes);
     Frame::Result r;
     r.completed.id = id;
     switch (body.get<Case>()) {
@@ -138,14 +107,107 @@ std::optional<Frame> decode_frame(std::string_view buffer, std::size_t& pos) {
         r.completed.result = TestResult::TimedFail{};
         break;
     default:
-        runtime::fatal_error("malformed frame from the test process");
+        return std::nullopt;
     }
-    if (body.get<std::uint8_t>()) r.completed.exec_time = TestExecTime{body.get<Duration>()};
-    bool skipped = body.get<std::uint8_t>() != 0;
+    auto has_time = body.get<std::uint8_t>();
+    if (has_time > 1) return std::nullopt;
+    if (has_time) r.completed.exec_time = TestExecTime{body.get<Duration>()};
+    auto skipped = body.get<std::uint8_t>();
+    if (skipped > 1) return std::nullopt;
     if (skipped) r.skip_text = body.get_text();
     r.completed.stdout_bytes = body.get_text();
+    if (!body.ok() || !body.at_end()) return std::nullopt;
     if (skipped) r.completed.skip_reason = std::string_view();
-    return Frame{std::move(r)};
+    return r;
+}
+
+} // namespace
+
+void FrameEncoder::wait(std::string& out, TestId id) {
+    put_header(out, Kind::Wait, next_++, id.value, 0);
+}
+
+void FrameEncoder::timeout(std::string& out, TestId id) {
+    put_header(out, Kind::Timeout, next_++, id.value, 0);
+}
+
+void FrameEncoder::done(std::string& out) { put_header(out, Kind::Done, next_++, 0, 0); }
+
+void FrameEncoder::result(std::string& out, const CompletedTest& completed) {
+    std::string body;
+    std::visit(overloaded{
+                   [&](const TestResult::Ok&) { put(body, Case::Ok); },
+                   [&](const TestResult::Failed&) { put(body, Case::Failed); },
+                   [&](const TestResult::FailedMsg& f) {
+                       put(body, Case::FailedMsg);
+                       put_text(body, f.message);
+                   },
+                   [&](const TestResult::Ignored&) { put(body, Case::Ignored); },
+                   [&](const TestResult::Bench& b) {
+                       put(body, Case::Bench);
+                       put(body, b.samples);
+                   },
+                   [&](const TestResult::TimedFail&) { put(body, Case::TimedFail); },
+               },
+               completed.result.value);
+    put(body, std::uint8_t{completed.exec_time.has_value()});
+    if (completed.exec_time) put(body, completed.exec_time->duration);
+    put(body, std::uint8_t{completed.skip_reason.has_value()});
+    if (completed.skip_reason) put_text(body, *completed.skip_reason);
+    put_text(body, completed.stdout_bytes);
+    put_header(out, Kind::Result, next_++, completed.id.value, body.size());
+    out += body;
+}
+
+FrameDecoder::Decoded FrameDecoder::next(std::string_view buffer, std::size_t& pos) {
+    if (broken_) return Malformed{*broken_};
+    auto fail = [&](std::string why) -> Decoded {
+        broken_ = why;
+        return Malformed{std::move(why)};
+    };
+    if (buffer.size() - pos < kHeaderSize) return NeedMore{};
+    Reader header(buffer.substr(pos, kHeaderSize));
+    auto marker = header.get<std::uint8_t>();
+    auto kind = header.get<std::uint8_t>();
+    auto seq = header.get<std::uint32_t>();
+    auto id = header.get<std::uint64_t>();
+    auto length = header.get<std::uint64_t>();
+    auto check = header.get<std::uint32_t>();
+    if (marker != kMarker || check != header_check(kind, seq, id, length)) {
+        return fail("a frame header is damaged");
+    }
+    if (seq != expected_) {
+        return fail("frame " + std::to_string(seq) + " came where frame " +
+                    std::to_string(expected_) + " was due");
+    }
+    if (length > kMaxBody) return fail("a frame announces " + std::to_string(length) + " bytes");
+    const bool names_test = kind != static_cast<std::uint8_t>(Kind::Done);
+    if (names_test && id >= test_count_) {
+        return fail("a frame names test " + std::to_string(id) + " of " +
+                    std::to_string(test_count_));
+    }
+    if (buffer.size() - pos - kHeaderSize < length) return NeedMore{};
+    std::string_view body = buffer.substr(pos + kHeaderSize, static_cast<std::size_t>(length));
+    TestId test{static_cast<std::size_t>(id)};
+    std::optional<Frame> frame;
+    switch (static_cast<Kind>(kind)) {
+    case Kind::Wait:
+        if (length == 0) frame = Frame{Frame::Wait{test}};
+        break;
+    case Kind::Timeout:
+        if (length == 0) frame = Frame{Frame::Timeout{test}};
+        break;
+    case Kind::Done:
+        if (length == 0 && id == 0) frame = Frame{Frame::Done{}};
+        break;
+    case Kind::Result:
+        if (auto r = decode_result(test, body)) frame = Frame{std::move(*r)};
+        break;
+    }
+    if (!frame) return fail("a frame of kind " + std::to_string(kind) + " does not decode");
+    ++expected_;
+    pos += kHeaderSize + static_cast<std::size_t>(length);
+    return std::move(*frame);
 }
 
 } // namespace orbatest::supervise

@@ -1,5 +1,7 @@
 #pragma once
-// The frames a worker process sends its supervisor: the scheduler's events, by test id.
+// The frames a worker process sends its supervisor: the scheduler's events, by test position.
+// The supervisor trusts nothing in them: a frame that does not decode, comes out of sequence or
+// names a test the worker was not given marks the worker as broken.
 
 #include <cstdint>
 #include <optional>
@@ -32,14 +34,41 @@ struct Frame {
     std::variant<Wait, Result, Timeout, Done> value;
 };
 
-// Appends the frame of an event to `out`.
-void encode_wait(std::string& out, TestId id);
-void encode_result(std::string& out, const CompletedTest& completed);
-void encode_timeout(std::string& out, TestId id);
-void encode_done(std::string& out);
+// Writes the frames of one worker, numbered in order.
+class FrameEncoder {
+public:
+    // Append the frame of an event to `out`.
+    void wait(std::string& out, TestId id);
+    void result(std::string& out, const CompletedTest& completed);
+    void timeout(std::string& out, TestId id);
+    void done(std::string& out);
 
-// Takes the first whole frame off the front of `buffer` (advancing `pos`); nothing when the
-// buffer holds no whole frame yet. A malformed frame is a harness fault (fatal error).
-std::optional<Frame> decode_frame(std::string_view buffer, std::size_t& pos);
+private:
+    std::uint32_t next_ = 0;
+};
+
+// Reads the frames of one worker, checking each against the frame before and the run.
+class FrameDecoder {
+public:
+    // Frames name positions below `test_count`.
+    explicit FrameDecoder(std::size_t test_count) : test_count_(test_count) {}
+
+    // No whole frame at the front of the buffer yet.
+    struct NeedMore {};
+    // The bytes are not a frame of this worker: why, for the report.
+    struct Malformed {
+        std::string why;
+    };
+    using Decoded = std::variant<NeedMore, Frame, Malformed>;
+
+    // Takes the first whole frame off `buffer` from `pos` (advancing `pos`). Once a frame is
+    // malformed every later call says so too.
+    Decoded next(std::string_view buffer, std::size_t& pos);
+
+private:
+    std::size_t test_count_;
+    std::uint32_t expected_ = 0;
+    std::optional<std::string> broken_;
+};
 
 } // namespace orbatest::supervise

@@ -103,13 +103,25 @@ int open_pidfd(pid_t pid) {
 // One worker process as the supervisor sees it.
 struct Worker {
     pid_t pid = -1;
+    bool reaped = false;
+    int status = 0;     // its wait status, once reaped
+    bool killed = false; // the supervisor sent it SIGKILL
     int frames_fd = -1; // reading end, non-blocking
     int go_fd = -1;     // writing end of the go-ahead pipe, without capture
     int pid_fd = -1;
+    MappedRecord mapped;
     EndRecord* record = nullptr;
-    std::uint64_t shown = 0; // test starts shown, for the go-ahead
+    std::vector<std::size_t> task; // what it was given, in start order: tests, then benchmarks
+    std::uint64_t shown = 0;       // test starts shown, for the go-ahead
     std::size_t concurrency = 1;
+    bool in_step = false; // it starts a test only once its start is shown
+    std::optional<FrameDecoder> decoder;
+    // Why its frames were refused; the worker is then ended as a broken one.
+    std::optional<std::string> malformed;
 };
+
+// After this many worker ends in a row that no test can be blamed for, the run stops.
+constexpr int kMaxEndsOutsideTests = 3;
 
 // How long the supervisor of a serial run watches for the worker's next frame before it sleeps.
 constexpr auto kFrameSpin = std::chrono::microseconds(50);
@@ -121,7 +133,7 @@ bool ended_by_stop_signal(const Worker& worker, int status) {
     int sig = WTERMSIG(status);
     if (stop_signal.load() != 0) return true;
     bool stop_request = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
-    return stop_request && worker.record->written.load() == 0;
+    return stop_request && !worker.record->intact();
 }
 
 // ORBA_TEST_TIMEOUT: the hard time limit of tests without their own, in seconds (a positive
@@ -171,7 +183,8 @@ public:
         : opts_(opts), selected_(selected), concurrency_(concurrency), notify_(notify),
           warn_timeout_(warn_timeout), announced_(selected.all.size(), false),
           queue_(selected.tests.begin(), selected.tests.end()),
-          default_limit_(default_time_limit()), started_(selected.all.size()) {
+          default_limit_(default_time_limit()), started_(selected.all.size()),
+          finished_(selected.all.size(), false) {
         if (opts.bench_benchmarks) {
             benches_.assign(selected.benches.begin(), selected.benches.end());
         }
@@ -187,10 +200,16 @@ private:
     io::IoResult<WorkerEnd> follow(Worker& worker);
     // A test of the worker has started: it leaves the queue and is announced.
     io::IoResult<void> note_started(std::size_t pos);
-    // Reports one frame; true when the run stops at it.
+    // Reports one frame; true when the run stops at it. A frame that contradicts the run marks
+    // the worker as malformed instead.
     io::IoResult<bool> relay(Frame&& frame, Worker& worker, bool& done);
+    // Reports a finished test (a result from the worker, or the failure its end is).
+    io::IoResult<bool> finish(CompletedTest& completed);
     // After a worker ended early: the test that ended it fails, the others go back to the queue.
-    io::IoResult<bool> settle_death(const Worker& worker, int status);
+    io::IoResult<bool> settle_death(Worker& worker);
+    // The run cannot go on (workers keep ending outside any test): the tests not run yet fail
+    // with `why`.
+    io::IoResult<bool> give_up(const std::string& why);
     // Runs the tests not run yet in this process, unsupervised: no worker could be started.
     io::IoResult<void> run_here();
     // Ends and reaps the worker; its wait status.
@@ -221,6 +240,8 @@ private:
     std::chrono::nanoseconds default_limit_{0};
     std::vector<std::chrono::steady_clock::time_point> started_;
     std::optional<std::size_t> timed_out_;
+    std::vector<bool> finished_; // by position: its result was reported
+    int ends_outside_tests_ = 0; // worker ends in a row that no test was blamed for
 };
 
 io::IoResult<void> Supervisor::run() {
@@ -236,7 +257,13 @@ io::IoResult<void> Supervisor::run() {
         } else {
             break;
         }
-        if (worker.record == nullptr) return run_here();
+        if (worker.record == nullptr) {
+            runtime::write_fd_ignoring_errors(
+                runtime::harness_fd(2),
+                "warning: no test process could be started (a process limit?); the remaining "
+                "tests run in this process\n");
+            return run_here();
+        }
         auto end = follow(worker);
         if (!end) {
             reap(worker, true);
@@ -244,6 +271,7 @@ io::IoResult<void> Supervisor::run() {
         }
         if (*end == WorkerEnd::Stopped) {
             reap(worker, true);
+            release_record(worker.mapped);
             return {};
         }
         // A worker that sent its last frame only exits: it is left to end on its own.
@@ -251,19 +279,19 @@ io::IoResult<void> Supervisor::run() {
         if (ended_by_stop_signal(worker, status)) {
             // The worker has written the report of a stopped run; this process ends the same
             // way, with the report on standard output cut where it was.
-            release_record(worker.record);
+            release_record(worker.mapped);
             if (stop_signal.load() == 0) stop_signal.store(WTERMSIG(status));
             runtime::release_held_stdout();
             end_run_as_workers_did();
             return {};
         }
         if (*end == WorkerEnd::Died || !running_.empty()) {
-            auto stop = settle_death(worker, status);
-            release_record(worker.record);
+            auto stop = settle_death(worker);
+            release_record(worker.mapped);
             if (!stop) return unexpected(std::move(stop).error());
             if (*stop) return {};
         } else {
-            release_record(worker.record);
+            release_record(worker.mapped);
         }
     }
     return {};
@@ -288,7 +316,11 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
     }
     // One output tail per test that can run at once, and one for a test whose thread is still
     // handing its result over as the next one starts.
-    worker.record = map_record(std::min<std::size_t>(concurrency, kMaxTails - 1) + 1);
+    worker.mapped = map_record(std::min<std::size_t>(concurrency, kMaxTails - 1) + 1);
+    worker.record = worker.mapped.record;
+    worker.task = tests;
+    worker.task.insert(worker.task.end(), benches.begin(), benches.end());
+    worker.decoder.emplace(selected_.all.size());
     // Nothing buffered in this process may be written twice.
     std::cout.flush();
     std::fflush(nullptr);
@@ -298,7 +330,7 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
         for (int fd : {fds[0], fds[1], go[0], go[1]}) {
             if (fd >= 0) ::close(fd);
         }
-        release_record(worker.record);
+        release_record(worker.mapped);
         worker.record = nullptr;
         return worker;
     }
@@ -324,13 +356,14 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
             else
                 go_fd = go[0];
         }
-        WorkerTask task{std::move(tests), std::move(benches), concurrency, fd, go_fd,
-                        worker.record};
+        WorkerTask task{std::move(tests), std::move(benches), concurrency, fd,
+                        go_fd,            worker.record,     default_limit_};
         worker_main(opts_, selected_, std::move(task), warn_timeout_, &prepare_worker_runtime);
     }
     ::close(fds[1]);
     if (go[0] >= 0) ::close(go[0]);
     worker.go_fd = go[1];
+    worker.in_step = in_step;
     worker.concurrency = concurrency;
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     worker.pid = pid;
@@ -352,10 +385,24 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
     char chunk[64 * 1024];
     for (;;) {
         // Whole frames first, in the order they came.
-        while (auto frame = decode_frame(buffer, pos)) {
-            auto stop = relay(std::move(*frame), worker, done);
+        for (;;) {
+            auto decoded = worker.decoder->next(buffer, pos);
+            if (std::holds_alternative<FrameDecoder::NeedMore>(decoded)) break;
+            if (auto* bad = std::get_if<FrameDecoder::Malformed>(&decoded)) {
+                worker.malformed = bad->why;
+                break;
+            }
+            auto stop = relay(std::move(std::get<Frame>(decoded)), worker, done);
             if (!stop) return unexpected(std::move(stop).error());
             if (*stop) return WorkerEnd::Stopped;
+            if (worker.malformed) break;
+        }
+        if (worker.malformed) {
+            // Nothing more it says can be believed: it ends as a broken worker.
+            if (worker.pid > 0 && !worker.reaped) ::kill(worker.pid, SIGKILL);
+            worker.killed = true;
+            done = false;
+            break;
         }
         buffer.erase(0, pos);
         pos = 0;
@@ -389,11 +436,12 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         }
         if (ready < 0 && errno != EINTR) break;
         if (count == 2 && (fds[1].revents & POLLIN)) exited = true;
-        if (count == 1 && ready == 0) {
+        if (count == 1 && ready == 0 && !worker.reaped) {
             int status = 0;
             if (::waitpid(worker.pid, &status, WNOHANG | __WALL) == worker.pid) {
                 // Reaped here: reap() must not wait again.
-                worker.pid = -status - 1;
+                worker.reaped = true;
+                worker.status = status;
                 exited = true;
             }
         }
@@ -417,10 +465,23 @@ io::IoResult<void> Supervisor::note_started(std::size_t pos) {
 }
 
 io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) {
+    auto is_running = [&](std::size_t pos) {
+        return std::find(running_.begin(), running_.end(), pos) != running_.end();
+    };
     return std::visit(
         overloaded{
             [&](Frame::Wait& w) -> io::IoResult<bool> {
-                ORBA_TRY(note_started(w.id.value));
+                std::size_t pos = w.id.value;
+                // The worker is being ended for a test past its limit: what it starts now runs
+                // again in the next worker.
+                if (timed_out_) return false;
+                if (std::find(worker.task.begin(), worker.task.end(), pos) == worker.task.end() ||
+                    finished_[pos] || is_running(pos)) {
+                    worker.malformed = "a frame starts test " + std::to_string(pos) +
+                                       ", which is not one the process may start";
+                    return false;
+                }
+                ORBA_TRY(note_started(pos));
                 if (worker.go_fd >= 0) {
                     // The worker watches the count for a moment, then sleeps on
                     // the pipe; it is woken only when found asleep.
@@ -435,21 +496,36 @@ io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) 
             },
             [&](Frame::Result& r) -> io::IoResult<bool> {
                 CompletedTest& completed = r.completed;
-                std::erase(running_, completed.id.value);
+                std::size_t pos = completed.id.value;
+                if (!is_running(pos)) {
+                    // A test whose start was let go while its worker is ended for another.
+                    if (timed_out_) return false;
+                    worker.malformed = "a frame reports test " + std::to_string(pos) +
+                                       ", which is not running";
+                    return false;
+                }
+                // Settled by the worker's end, with its stack.
+                if (timed_out_ == pos) return false;
                 if (completed.skip_reason)
                     completed.skip_reason = keep_text(std::move(r.skip_text));
-                TestDesc& desc = selected_.desc(completed.id);
-                if (completed.skip_reason) {
-                    desc.ignore_message =
-                        completed.skip_reason->empty()
-                            ? std::nullopt
-                            : std::optional<std::string_view>(*completed.skip_reason);
+                // A limit is final: a test that reports after its limit passed (a blocking call
+                // that the request for its stack cut short, say) failed all the same.
+                auto limit = limit_of(pos);
+                if (limit.count() > 0 && std::chrono::steady_clock::now() >= started_[pos] + limit) {
+                    completed.result =
+                        TestResult::FailedMsg{"test exceeded its time limit of " +
+                                              seconds_text(limit) + " s"};
+                    completed.skip_reason.reset();
                 }
-                bool stop = completed.result.is_failing() && opts_.fail_fast;
-                ORBA_TRY(notify_(TestEvent::Result{desc, completed}));
-                return stop;
+                return finish(completed);
             },
             [&](Frame::Timeout& t) -> io::IoResult<bool> {
+                if (!is_running(t.id.value)) {
+                    if (timed_out_) return false;
+                    worker.malformed = "a frame reports test " + std::to_string(t.id.value) +
+                                       " running long, which is not running";
+                    return false;
+                }
                 ORBA_TRY(notify_(TestEvent::Timeout{t.id, selected_.desc(t.id)}));
                 return false;
             },
@@ -461,9 +537,27 @@ io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) 
         frame.value);
 }
 
+io::IoResult<bool> Supervisor::finish(CompletedTest& completed) {
+    std::size_t pos = completed.id.value;
+    std::erase(running_, pos);
+    finished_[pos] = true;
+    TestDesc& desc = selected_.desc(completed.id);
+    if (completed.skip_reason) {
+        desc.ignore_message = completed.skip_reason->empty()
+                                  ? std::nullopt
+                                  : std::optional<std::string_view>(*completed.skip_reason);
+    }
+    bool stop = completed.result.is_failing() && opts_.fail_fast;
+    ORBA_TRY(notify_(TestEvent::Result{desc, completed}));
+    return stop;
+}
+
 // The failure text for a test that ended its worker.
-std::string cause_of_end(const EndRecord& record, bool recorded, int status) {
+std::string cause_of_end(const Worker& worker, bool recorded) {
     using How = runtime::ProcessEnd::How;
+    const EndRecord& record = *worker.record;
+    const int status = worker.status;
+    if (worker.malformed) return "the test's process sent a malformed report: " + *worker.malformed;
     if (recorded) {
         switch (record.how) {
         case How::Signal:
@@ -488,39 +582,89 @@ std::string cause_of_end(const EndRecord& record, bool recorded, int status) {
     return "the test ended the process with exit(" + std::to_string(code) + ")";
 }
 
-io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
+// The names of the tests at `positions`, for a run-level message: "`a`, `b`".
+std::string names_of(const SelectedTests& selected, const std::vector<std::size_t>& positions) {
+    std::string out;
+    for (std::size_t pos : positions) {
+        if (!out.empty()) out += ", ";
+        out += "`" + std::string(selected.all[pos].desc.name.as_slice()) + "`";
+    }
+    return out;
+}
+
+io::IoResult<bool> Supervisor::settle_death(Worker& worker) {
     const EndRecord& record = *worker.record;
-    bool recorded = record.written.load() != 0;
-    // A test whose Wait was still held back in the worker (frames go out in batches) holds its
-    // output tail while it runs: it was running too.
-    for (std::size_t i = 0; i < record.tail_count; ++i) {
-        std::uint64_t key = record.tails()[i].owner.load();
-        if (key == 0 || key > selected_.all.size()) continue;
-        if (std::find(running_.begin(), running_.end(), key - 1) == running_.end()) {
-            ORBA_TRY(note_started(key - 1));
+    const bool recorded = !worker.malformed && record.intact();
+    const std::size_t count = selected_.all.size();
+    // Every test the worker started and did not report was running when it ended: its start may
+    // have been held back in the worker (frames go out in batches) or lost with its channel. A
+    // worker in step runs nothing of a test before its start is shown.
+    std::uint64_t started = worker.in_step ? 0
+                                              : std::min<std::uint64_t>(record.started.load(),
+                                                                        worker.task.size());
+    for (std::size_t i = 0; i < started; ++i) {
+        std::size_t pos = worker.task[i];
+        if (!finished_[pos] &&
+            std::find(running_.begin(), running_.end(), pos) == running_.end()) {
+            ORBA_TRY(note_started(pos));
         }
     }
+    auto is_running = [&](std::size_t pos) {
+        return std::find(running_.begin(), running_.end(), pos) != running_.end();
+    };
     std::optional<std::size_t> culprit = timed_out_;
-    if (!culprit && recorded && record.has_culprit) {
-        std::string_view name(record.name, record.name_len);
-        for (std::size_t pos : running_) {
-            if (selected_.all[pos].desc.name.as_slice() == name) {
-                culprit = pos;
-                break;
-            }
-        }
+    // A finished test whose thread, left running, ended the worker later.
+    std::optional<std::size_t> left_behind;
+    if (!culprit && recorded && record.culprit_key >= 1 && record.culprit_key <= count) {
+        std::size_t pos = static_cast<std::size_t>(record.culprit_key - 1);
+        if (is_running(pos))
+            culprit = pos;
+        else if (finished_[pos])
+            left_behind = pos;
     }
-    if (!culprit && running_.size() == 1) culprit = running_.front();
+    // Without a word from the worker, the only running test is the culprit when nothing else
+    // can have run: a worker of one test at a time. In a parallel worker a test can end it and
+    // leave no trace (close its channel, _exit() after its result was held back).
+    const bool killed_from_outside = !worker.killed && !recorded && WIFSIGNALED(worker.status) &&
+                                     WTERMSIG(worker.status) == SIGKILL;
+    if (!culprit && !left_behind && running_.size() == 1) {
+        const bool lost_channel =
+            WIFEXITED(worker.status) && WEXITSTATUS(worker.status) == kChannelLostStatus;
+        if (worker.concurrency == 1 || (recorded && !killed_from_outside && !lost_channel))
+            culprit = running_.front();
+    }
 
     if (!culprit) {
+        std::string cause = cause_of_end(worker, recorded);
+        if (left_behind) {
+            // Its result stands; the run fails, and the tests beside it run again.
+            broken = true;
+            std::string line = "error: a thread that test `" +
+                               std::string(selected_.all[*left_behind].desc.name.as_slice()) +
+                               "` left running ended the test process: " + cause + "\n";
+            runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
+            queue_.insert(queue_.begin(), running_.begin(), running_.end());
+            running_.clear();
+            return false;
+        }
+        if (killed_from_outside) {
+            // The OOM killer or a user: not a test's doing as far as anyone can tell, but the run
+            // cannot pass. The tests that were running run again, each alone.
+            broken = true;
+            std::string line = "error: the test process was killed by SIGKILL from outside the "
+                               "tests";
+            if (!running_.empty()) line += " while running " + names_of(selected_, running_);
+            runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line + "\n");
+        }
         if (running_.empty()) {
             // Nothing was running: a thread left behind by a finished test, or the harness.
             broken = true;
-            std::string line = "error: the test process ended outside any test: " +
-                               cause_of_end(record, recorded, status) + "\n";
+            std::string line = "error: the test process ended outside any test: " + cause + "\n";
             runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
-            // The tests not yet run are still run; each worker that ends this way has started
-            // at least one test (or the queue is empty), so the run comes to an end.
+            if (++ends_outside_tests_ >= kMaxEndsOutsideTests) {
+                return give_up("not run: the test process ended outside any test " +
+                               std::to_string(kMaxEndsOutsideTests) + " times in a row");
+            }
             return queue_.empty() && benches_.empty() && suspects_.empty();
         }
         // Several tests were running and none is known to have ended the worker: each runs
@@ -529,24 +673,25 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
         running_.clear();
         return false;
     }
+    ends_outside_tests_ = 0;
 
     // What it printed up to its end, and the stack its thread was recorded with.
     std::string output;
     if (const runtime::OutputTail* tail =
-            runtime::find_output_tail(record.tails(), record.tail_count, *culprit + 1)) {
+            runtime::find_output_tail(record.tails(), worker.mapped.tail_count, *culprit + 1)) {
         if (std::uint64_t dropped = tail->dropped()) {
             output = "[" + std::to_string(dropped) + " earlier bytes left out]\n";
         }
         output += tail->kept();
     }
-    if (recorded && record.has_culprit) {
+    if (recorded && record.culprit_key == *culprit + 1) {
         std::string stack = record.format_stack();
         if (!stack.empty() && !output.empty() && output.back() != '\n') output += '\n';
         output += stack;
     }
     std::string cause =
         timed_out_ ? "test exceeded its time limit of " + seconds_text(limit_of(*culprit)) + " s"
-                   : cause_of_end(record, recorded, status);
+                   : cause_of_end(worker, recorded);
     timed_out_.reset();
     CompletedTest completed{TestId{*culprit}, TestResult::FailedMsg{std::move(cause)}, std::nullopt,
                             std::move(output), std::nullopt};
@@ -554,9 +699,26 @@ io::IoResult<bool> Supervisor::settle_death(const Worker& worker, int status) {
     // The tests that ran beside it run again, first.
     queue_.insert(queue_.begin(), running_.begin(), running_.end());
     running_.clear();
-    bool stop = opts_.fail_fast;
-    ORBA_TRY(notify_(TestEvent::Result{selected_.desc(completed.id), completed}));
-    return stop;
+    auto stop = finish(completed);
+    if (!stop) return stop;
+    return *stop || opts_.fail_fast;
+}
+
+io::IoResult<bool> Supervisor::give_up(const std::string& why) {
+    std::vector<std::size_t> left(suspects_.begin(), suspects_.end());
+    left.insert(left.end(), queue_.begin(), queue_.end());
+    left.insert(left.end(), benches_.begin(), benches_.end());
+    suspects_.clear();
+    queue_.clear();
+    benches_.clear();
+    for (std::size_t pos : left) {
+        if (finished_[pos]) continue;
+        ORBA_TRY(note_started(pos));
+        CompletedTest completed{TestId{pos}, TestResult::FailedMsg{why}, std::nullopt, {},
+                                std::nullopt};
+        ORBA_TRY(finish(completed));
+    }
+    return true;
 }
 
 io::IoResult<void> Supervisor::run_here() {
@@ -610,11 +772,9 @@ void Supervisor::stop_overdue(Worker& worker) {
             break;
         }
     }
-    if (!timed_out_ || worker.pid <= 0) return;
+    if (!timed_out_ || worker.pid <= 0 || worker.reaped) return;
     EndRecord& record = *worker.record;
-    std::string_view name = selected_.all[*timed_out_].desc.name.as_slice();
-    record.wanted_len = static_cast<std::uint32_t>(std::min(name.size(), EndRecord::kNameCapacity));
-    std::memcpy(record.wanted, name.data(), record.wanted_len);
+    record.wanted_key = *timed_out_ + 1;
     // The stack is recorded at once (within a second, for a slow sanitized worker), unless the
     // test's thread blocks the signal; then it is left out. The request is repeated, for a test
     // whose thread had not yet begun when the limit passed (a limit of a millisecond).
@@ -623,28 +783,34 @@ void Supervisor::stop_overdue(Worker& worker) {
         ::usleep(2000);
     }
     ::kill(worker.pid, SIGKILL);
+    worker.killed = true;
 }
 
 int Supervisor::let_go(Worker& worker) {
-    worker.pid = -1;
+    // Its status is not waited for: a worker that sent its last frame exited 0.
+    worker.reaped = true;
+    worker.status = 0;
     return reap(worker, false);
 }
 
 int Supervisor::reap(Worker& worker, bool kill_first) {
-    if (kill_first && worker.pid > 0) ::kill(worker.pid, SIGKILL);
-    int status = 0;
-    if (worker.pid > 0) {
+    if (kill_first && worker.pid > 0 && !worker.reaped) {
+        ::kill(worker.pid, SIGKILL);
+        worker.killed = true;
+    }
+    if (worker.pid > 0 && !worker.reaped) {
+        int status = 0;
         while (::waitpid(worker.pid, &status, __WALL) < 0 && errno == EINTR) {
         }
-    } else {
-        status = -(worker.pid + 1);
+        worker.reaped = true;
+        worker.status = status;
     }
     for (int* fd : {&worker.frames_fd, &worker.pid_fd, &worker.go_fd}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
     worker_pid.store(0);
-    return status;
+    return worker.status;
 }
 
 } // namespace

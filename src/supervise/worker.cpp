@@ -89,6 +89,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
     // was running. Where the supervisor must show a test's start before the test runs (go_fd),
     // its Wait goes out at once.
     std::string pending;
+    FrameEncoder frames;
     std::chrono::steady_clock::time_point pending_since;
     const int fd = task.frames_fd;
     std::uint64_t starts_sent = 0;
@@ -113,13 +114,26 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
         [&](TestEvent&& event) -> io::IoResult<void> {
             if (pending.empty() && task.go_fd < 0) pending_since = std::chrono::steady_clock::now();
             bool starts = false;
+            // The supervisor times a test with a limit from its Wait, and a Result after the
+            // limit fails the test: both go out at once.
+            bool urgent = false;
+            auto limited = [&](const TestDesc& desc) {
+                return desc.timeout.count() > 0 || task.default_limit.count() > 0;
+            };
             std::visit(overloaded{
                            [&](TestEvent::Wait& e) {
-                               encode_wait(pending, e.id);
+                               frames.wait(pending, e.id);
+                               // Counted before the test can run: the supervisor reads how many
+                               // of its tests this worker has started, should the Wait be lost.
+                               task.record->started.fetch_add(1, std::memory_order_release);
                                starts = true;
+                               urgent = limited(e.desc);
                            },
-                           [&](TestEvent::Result& e) { encode_result(pending, e.completed); },
-                           [&](TestEvent::Timeout& e) { encode_timeout(pending, e.id); },
+                           [&](TestEvent::Result& e) {
+                               frames.result(pending, e.completed);
+                               urgent = limited(e.desc);
+                           },
+                           [&](TestEvent::Timeout& e) { frames.timeout(pending, e.id); },
                            [](TestEvent::Filtered&) {},
                            [](TestEvent::FilteredOut&) {},
                        },
@@ -137,7 +151,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
                 }
                 return wait_for_go(*task.record, task.go_fd, starts_sent, spin);
             }
-            if (pending.size() >= kMaxPending) return flush();
+            if (urgent || pending.size() >= kMaxPending) return flush();
             return {};
         },
         warn_timeout,
@@ -153,7 +167,7 @@ void worker_main(const TestOpts& opts, SelectedTests& selected, WorkerTask task,
         });
     runtime::end_guarded_run();
     if (sent) {
-        encode_done(pending);
+        frames.done(pending);
         sent = flush();
     }
     std::fflush(nullptr);

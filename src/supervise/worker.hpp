@@ -21,6 +21,8 @@ struct WorkerTask {
     // test's start. -1 when the order does not matter.
     int go_fd = -1;
     EndRecord* record = nullptr;
+    // The hard time limit of tests without their own; zero when none.
+    std::chrono::nanoseconds default_limit{0};
 };
 
 // The status of a worker whose channel to the supervisor failed (a test closed or replaced the

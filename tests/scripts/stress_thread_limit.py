@@ -21,6 +21,9 @@ NOBODY = 65534
 TID = re.compile(rb"' \(\d+\) panicked at [^\n]*stress_suite\.cpp:\d+:\d+:")
 TIME = re.compile(rb"finished in \d+\.\d\ds")
 
+NO_WORKER = (b"warning: no test process could be started (a process limit?); the remaining tests "
+             b"run in this process\n")
+
 # Everything runs on the main thread: the report of the failing test names it.
 EXPECTED_SERIAL = b"""
 running 8 tests
@@ -118,7 +121,8 @@ def main():
     serial = run(1, [exe, "--test-threads", "1", "limit::"])
     out = TIME.sub(b"finished in X.XXs", TID.sub(b"' (TID) panicked at stress_suite.cpp:L:C:",
                                                  serial.stdout))
-    if serial.returncode != 101 or out != EXPECTED_SERIAL or serial.stderr:
+    # No worker process can be forked either: the run says so once, and runs the tests itself.
+    if serial.returncode != 101 or out != EXPECTED_SERIAL or serial.stderr != NO_WORKER:
         failures.append(f"serial run under the limit: status {serial.returncode}\n"
                         f"stdout {out!r}\nstderr {serial.stderr!r}")
 
