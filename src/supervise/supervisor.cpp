@@ -120,6 +120,9 @@ struct Worker {
     std::optional<std::string> malformed;
 };
 
+// How long a worker may take to end after its last frame, or after a stop signal was passed on.
+constexpr auto kEndGrace = std::chrono::seconds(3);
+
 // After this many worker ends in a row that no test can be blamed for, the run stops.
 constexpr int kMaxEndsOutsideTests = 3;
 
@@ -382,6 +385,7 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
     std::size_t pos = 0;
     bool done = false;
     bool exited = false;
+    std::optional<std::chrono::steady_clock::time_point> grace_end;
     char chunk[64 * 1024];
     for (;;) {
         // Whole frames first, in the order they came.
@@ -429,6 +433,21 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
         // Without a process descriptor the worker's end is checked now and then.
         int timeout_ms = poll_timeout_ms();
         if (worker.pid_fd < 0 && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
+        // A worker that has sent its last frame, or has been asked to stop, gets a grace to end
+        // (a thread of a test may hold a stdio lock its exit needs, or the test may ignore the
+        // stop signal); after it, it is killed.
+        auto now = std::chrono::steady_clock::now();
+        if ((done || stop_signal.load() != 0) && !grace_end) grace_end = now + kEndGrace;
+        if (grace_end) {
+            if (now >= *grace_end) {
+                if (!worker.reaped) ::kill(worker.pid, SIGKILL);
+                worker.killed = true;
+                break;
+            }
+            auto left = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(*grace_end - now).count());
+            if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+        }
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
         if (ready == 0 && !timed_out_ && poll_timeout_ms() == 0) {
             stop_overdue(worker);

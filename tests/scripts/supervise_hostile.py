@@ -11,7 +11,9 @@
 - junk written to every descriptor and 0xff over every shared mapping never crash the
   supervisor or turn into a lie: the junk writer fails with "malformed report", the rest pass;
 - a worker killed from outside with SIGKILL is a run-level error naming the signal and the tests
-  that were running, and the run fails.
+  that were running, and the run fails;
+- a worker that cannot exit after its last test (a thread left standard output's lock held), or
+  whose test ignores a stop request, is killed after a grace: the run ends.
 
 No run may end with the supervisor crashing, hanging or printing a panic.
 
@@ -143,6 +145,41 @@ def killed(exe):
               f"{label}: the error does not name the running test", err)
 
 
+def ends(exe):
+    label = "a worker that cannot exit"
+    began = time.monotonic()
+    status, out, err = run(exe, ["--test-threads", "1", "ends::keeps_the_stdout_lock"])
+    whole(label, status, out, err)
+    check(status == 0 and line(out, "ends::keeps_the_stdout_lock") == "ok",
+          f"{label}: status {status}", out + err)
+    check(time.monotonic() - began < 20, f"{label}: the run took {time.monotonic() - began:.0f} s")
+
+    label = "a stop request while a test ignores it"
+    with tempfile.TemporaryDirectory() as tmp:
+        pid_file = os.path.join(tmp, "pid")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "ORBA_HOSTILE_PID_FILE": pid_file}
+        proc = subprocess.Popen([exe, "--test-threads", "1", "ends::ignores_stop_signals"],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(pid_file) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.1)
+        began = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.communicate(timeout=20)
+            took = time.monotonic() - began
+            check(took < 15, f"{label}: the run took {took:.0f} s to stop")
+            check(proc.returncode == -signal.SIGINT,
+                  f"{label}: status {proc.returncode}, expected the stop signal")
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            check(False, f"{label}: the run did not stop")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
@@ -157,6 +194,7 @@ def main():
     left_behind(exe, sanitized)
     corruption(exe)
     killed(exe)
+    ends(exe)
     for p in problems:
         print("FAIL: " + p)
     if not problems:
