@@ -94,7 +94,8 @@ Result<SnapshotFile, std::string> parse(std::string_view text) {
     }
     for (std::size_t lines = 0;; ++lines) {
         const std::optional<std::string_view> line = next_line();
-        if (!line || lines == max_header_lines) {
+        // A last line without its line feed is a header cut short too.
+        if (!line || lines == max_header_lines || (text.back() != '\n' && at == text.size())) {
             return unexpected(std::string("its header ends before the \"---\" line"));
         }
         if (*line == header_end) break;
