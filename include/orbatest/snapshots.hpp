@@ -34,8 +34,8 @@ void check_snapshot(std::string_view text, std::optional<std::string_view> name,
 template <class T> std::string snapshot_text(const T& value) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         return std::string(value);
-    } else if constexpr (CharArray<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>,
-                                                        char>) {
+    } else if constexpr (CharArray<T> &&
+                         std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
         return std::string(narrow_text(value));
     } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
         return value != nullptr ? std::string(value) : std::string("nullptr");
@@ -53,8 +53,7 @@ inline std::optional<std::string_view> snapshot_name(std::string_view name) { re
 
 #define ORBA_DETAIL_SNAPSHOT(fatal, value, text, ...)                                              \
     ::orbatest::detail::check_snapshot(                                                            \
-        ::orbatest::detail::snapshot_text(value),                                                  \
-        ::orbatest::detail::snapshot_name(__VA_ARGS__),                                            \
+        ::orbatest::detail::snapshot_text(value), ::orbatest::detail::snapshot_name(__VA_ARGS__),  \
         ::orbatest::detail::SnapshotSite{text, std::source_location::current(), fatal})
 
 // Fails the test unless `value` matches its snapshot file. Unnamed snapshots of a test are

@@ -22,7 +22,8 @@
 namespace orbatest::snapshot {
 namespace {
 
-constexpr std::string_view review_hint = "\n  hint: review with `scripts/orbatest-snapshots review`";
+constexpr std::string_view review_hint =
+    "\n  hint: review with `scripts/orbatest-snapshots review`";
 // Lines of a value shown when there is no file to compare it with.
 constexpr std::size_t value_lines_shown = 24;
 
@@ -175,9 +176,9 @@ void check_snapshot(std::string_view text, std::optional<std::string_view> name,
     if (!sections.empty()) where += " in section " + section_path(sections);
     const std::string asserted = expression + " matches snapshot " + where;
 
-    const std::string_view source =
-        desc != nullptr && !desc->source_path.empty() ? desc->source_path
-                                                      : std::string_view(site.location.file_name());
+    const std::string_view source = desc != nullptr && !desc->source_path.empty()
+                                        ? desc->source_path
+                                        : std::string_view(site.location.file_name());
     const std::string folder = folder_of(source);
     const std::string file = file_name(test, sections, snapshot_name);
     const std::string path = folder + "/" + file;
@@ -227,9 +228,9 @@ void check_snapshot(std::string_view text, std::optional<std::string_view> name,
             }
             diff = assertions::line_diff(kept, value);
             const std::size_t first_line_end = diff.find('\n', 1);
-            diff = "\n lines: - snapshot, + value" +
-                   (first_line_end == std::string::npos ? std::string()
-                                                        : diff.substr(first_line_end));
+            diff =
+                "\n lines: - snapshot, + value" +
+                (first_line_end == std::string::npos ? std::string() : diff.substr(first_line_end));
         }
     }
 
@@ -255,7 +256,8 @@ void check_snapshot(std::string_view text, std::optional<std::string_view> name,
         if (done) {
             details += "\n   new: " + new_path + diff + std::string(review_hint);
         } else {
-            details += "\n  note: cannot write " + new_path + ": " + done.error().to_string() + diff;
+            details +=
+                "\n  note: cannot write " + new_path + ": " + done.error().to_string() + diff;
         }
         fail(site, asserted, std::move(details));
         return;

@@ -15,8 +15,8 @@ constexpr std::size_t cut_stem = 220;
 constexpr std::string_view extension = ".snap";
 
 bool kept(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 void append_escaped(std::string& out, unsigned char c) {
@@ -59,7 +59,8 @@ std::string file_name(std::string_view test, const std::vector<std::string>& sec
     std::size_t start = 0;
     while (true) {
         const std::size_t sep = test.find("::", start);
-        std::string_view part = test.substr(start, sep == std::string_view::npos ? sep : sep - start);
+        std::string_view part =
+            test.substr(start, sep == std::string_view::npos ? sep : sep - start);
         if (start == 0 && device_name(part)) {
             append_part(stem, part.substr(0, part.size() - 1));
             append_escaped(stem, static_cast<unsigned char>(part.back()));
@@ -80,8 +81,10 @@ std::string file_name(std::string_view test, const std::vector<std::string>& sec
         const std::uint64_t hash = helpers::siphash13_zero_key(stem);
         std::size_t keep = cut_stem;
         // Not inside a %XX escape.
-        if (stem[keep - 1] == '%') keep -= 1;
-        else if (stem[keep - 2] == '%') keep -= 2;
+        if (stem[keep - 1] == '%')
+            keep -= 1;
+        else if (stem[keep - 2] == '%')
+            keep -= 2;
         stem.resize(keep);
         stem += '~';
         static constexpr char digits[] = "0123456789abcdef";

@@ -90,7 +90,8 @@ std::string updated_record(std::string_view record, std::string_view file, std::
         const std::size_t tab1 = line.find('\t');
         const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos) continue;
-        Use use{std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+        Use use{std::string(line.substr(0, tab1)),
+                std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                 std::string(line.substr(tab2 + 1))};
         if (use.exe == exe && (!registered(use.test) || (first_of_run && use.test == test))) {
             continue;

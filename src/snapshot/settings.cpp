@@ -29,8 +29,9 @@ Result<Settings, std::string> parse_settings(const std::optional<std::string>& u
 }
 
 const Result<Settings, std::string>& settings() {
-    static const Result<Settings, std::string> read = parse_settings(
-        env_var_utf8("ORBA_SNAPSHOT_UPDATE"), env_var_utf8("CI"), env_var_utf8("ORBA_SNAPSHOT_DIR"));
+    static const Result<Settings, std::string> read =
+        parse_settings(env_var_utf8("ORBA_SNAPSHOT_UPDATE"), env_var_utf8("CI"),
+                       env_var_utf8("ORBA_SNAPSHOT_DIR"));
     return read;
 }
 

@@ -82,7 +82,8 @@ Result<SnapshotFile, std::string> parse(std::string_view text) {
     int number = 0;
     for (char c : version) {
         if (c < '0' || c > '9' || number > 1000) {
-            return unexpected("its format version " + unicode::quoted(version.substr(0, 20)) + " is not a number");
+            return unexpected("its format version " + unicode::quoted(version.substr(0, 20)) +
+                              " is not a number");
         }
         number = number * 10 + (c - '0');
     }
@@ -106,10 +107,14 @@ Result<SnapshotFile, std::string> parse(std::string_view text) {
         }
         const std::string_view key = line->substr(0, colon);
         std::string value(line->substr(colon + 2));
-        if (key == "test") file.test = std::move(value);
-        else if (key == "snapshot") file.snapshot = std::move(value);
-        else if (key == "sections") file.sections = std::move(value);
-        else if (key == "source") file.source = std::move(value);
+        if (key == "test")
+            file.test = std::move(value);
+        else if (key == "snapshot")
+            file.snapshot = std::move(value);
+        else if (key == "sections")
+            file.sections = std::move(value);
+        else if (key == "source")
+            file.source = std::move(value);
         // Fields of later versions are passed over.
     }
     file.value = std::string(text.substr(at));
@@ -163,8 +168,7 @@ io::IoResult<void> write_atomically(const std::string& path, std::string_view co
                                   std::to_string(serial.fetch_add(1)) + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return unexpected(
-            io::IoError::from_errno(errno));
+        return unexpected(io::IoError::from_errno(errno));
     }
     io::FdWriter writer(fd);
     io::IoResult<void> written = writer.write_all(content);

@@ -72,8 +72,12 @@ ORBA_TEST(long_file_names_are_cut_and_end_with_a_hash_of_the_whole) {
 using orbatest::snapshot::SnapshotFile;
 
 ORBA_TEST(files_read_back_as_written) {
-    const std::vector<std::string> values = {"", "one line", "two\nlines\n", "\n\nblank\n\n",
-                                             "---\n---", std::string("nul\0byte", 8),
+    const std::vector<std::string> values = {"",
+                                             "one line",
+                                             "two\nlines\n",
+                                             "\n\nblank\n\n",
+                                             "---\n---",
+                                             std::string("nul\0byte", 8),
                                              "crlf\r\nline\r\n"};
     for (const std::string& value : values) {
         const SnapshotFile file{"a::b", "after", "\"s\"", "a_test.cpp:12", value};
@@ -188,8 +192,8 @@ ORBA_TEST(update_mode_defaults_to_no_in_ci) {
         ORBA_CHECK(!settings->folder.has_value());
     }
     for (const char* bad : {"yes", "NEW", "always ", "1"}) {
-        auto settings = orbatest::snapshot::parse_settings(std::string(bad), std::nullopt,
-                                                           std::nullopt);
+        auto settings =
+            orbatest::snapshot::parse_settings(std::string(bad), std::nullopt, std::nullopt);
         ORBA_ASSERT(!settings.has_value());
         ORBA_CHECK(settings.error().starts_with("ORBA_SNAPSHOT_UPDATE must be new, always or no, "
                                                 "not \""),
