@@ -143,6 +143,10 @@ def update_modes(s):
     status, _ = s.run(["snap::text"], ORBA_SNAPSHOT_UPDATE="always")
     check(status == 0 and os.stat(s.path("snap.text@1.snap")).st_mtime == 1,
           "always rewrote an unchanged file")
+    # A passing check removes a .new file left from an earlier run.
+    s.write("snap.text@1.snap.new", b"stale")
+    status, _ = s.run(["snap::text"])
+    check(status == 0 and s.files(".new") == [], f"stale .new: status {status}, {s.files('.new')}")
     for env in [{"ORBA_SNAPSHOT_UPDATE": "no"}, {"CI": "true"}, {"CI": "1"}]:
         status, out = s.run(["snap::text"], SNAP_VALUE="other\n", **env)
         check(status == 101 and s.files(".new") == []
@@ -197,6 +201,11 @@ def refused_names(s):
                           ("snap::digits_name", "must not be empty nor only digits")]:
         status, out = s.run([test])
         check(status == 101 and message in out, f"{test}: status {status}\n{out}")
+    s.tool("reject")
+    status, out = s.run(["snap::in_thread"])
+    check(status == 101 and "a snapshot taken in a thread the test started needs a name" in out
+          and s.files(".new") == ["snap.in_thread@from_thread.snap.new"],
+          f"snapshots in a thread: status {status}, {s.files('.new')}\n{out}")
     s.tool("reject")
 
 
