@@ -16,6 +16,7 @@
 #include "snapshot/file_name.hpp"
 #include "snapshot/references.hpp"
 #include "snapshot/settings.hpp"
+#include "snapshot/source_folder.hpp"
 #include "snapshot/snapshot_file.hpp"
 #include "unicode/quote.hpp"
 
@@ -68,9 +69,7 @@ bool only_digits(std::string_view text) {
 
 std::string folder_of(std::string_view source) {
     if (const auto& set = settings(); set && set->folder) return *set->folder;
-    const std::size_t slash = source.find_last_of('/');
-    if (slash == std::string_view::npos) return "snapshots";
-    return std::string(source.substr(0, slash + 1)) + "snapshots";
+    return snapshot_folder(source);
 }
 
 std::string base_name(std::string_view path) {

@@ -10,6 +10,7 @@
 #include "snapshot/references.hpp"
 #include "snapshot/settings.hpp"
 #include "snapshot/snapshot_file.hpp"
+#include "snapshot/source_folder.hpp"
 
 namespace snapshot_unit {
 
@@ -202,6 +203,37 @@ ORBA_TEST(update_mode_defaults_to_no_in_ci) {
     ORBA_ASSERT_EQ(orbatest::snapshot::parse_settings(std::nullopt, std::nullopt, "/tmp/s")
                        ->folder.value_or(""),
                    "/tmp/s");
+}
+
+} // namespace snapshot_unit
+
+namespace snapshot_unit {
+
+bool in_tree(const std::string& path) {
+    return path == "/home/me/project/tests/a_test.cpp" || path == "/home/me/tests/b_test.cpp";
+}
+
+struct SourceCase {
+    const char* source;
+    const char* path;
+};
+
+ORBA_TEST(relative_source_names_are_found_below_the_nearest_base) {
+    const std::vector<std::string> bases = {"/home/me/project/build/tests",
+                                            "/home/me/project/build", "/home/me/project",
+                                            "/home/me", "/"};
+    // clang-format off
+    const std::vector<SourceCase> cases = {
+        {"../../tests/a_test.cpp", "/home/me/project/tests/a_test.cpp"},
+        {"./tests/a_test.cpp", "/home/me/project/tests/a_test.cpp"},
+        {"tests/a_test.cpp", "/home/me/project/tests/a_test.cpp"},
+        {"../tests/b_test.cpp", "/home/me/tests/b_test.cpp"},
+        {"../../tests/missing.cpp", "../../tests/missing.cpp"},
+    };
+    // clang-format on
+    for (const SourceCase& c : cases) {
+        ORBA_CHECK_EQ(orbatest::snapshot::resolve_source(c.source, bases, &in_tree), c.path);
+    }
 }
 
 } // namespace snapshot_unit
