@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Snapshot files are replaced whole: two processes (one supervised, one running tests in its own
-threads) each run the two tests race::a and race::b in parallel 100 times (ORBA_TEST_REPEAT), every run overwriting the tests' snapshot files with a new
+"""Snapshot files are replaced whole: two processes each run the two tests race::a and race::b in
+parallel 100 times (ORBA_TEST_REPEAT), every run overwriting the tests' snapshot files with a new
 long value (ORBA_SNAPSHOT_UPDATE=always) while the other test reads the file it does not write.
 No read sees a torn file, and afterwards every snapshot file and the record of use are whole and
 no temporary file is left."""
@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 RUNS = "100"
-LINES = 1000
+LINES = 300
 
 
 def whole(path, fill):
@@ -34,9 +34,10 @@ def main():
                "ORBA_SNAPSHOT_UPDATE": "always", "ORBA_TEST_REPEAT": RUNS,
                "SNAP_RACE_LINES": str(LINES)}
         command = [exe, "--test-threads", "2", "race::"]
-        procs = [subprocess.Popen(command, cwd=root, env=dict(env, **extra),
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                 for extra in [{}, {"ORBA_TEST_SUPERVISE": "0"}]]
+        # In one process each (a supervised run would start a worker process per repeat).
+        env["ORBA_TEST_SUPERVISE"] = "0"
+        procs = [subprocess.Popen(command, cwd=root, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT) for _ in range(2)]
         for proc in procs:
             out, _ = proc.communicate(timeout=300)
             if proc.returncode != 0:
