@@ -18,6 +18,7 @@
 #include "orbatest/registration.hpp"
 #include "orbatest/sections.hpp"
 #include "orbatest/skip.hpp"
+#include "orbatest/snapshots.hpp"
 #include "orbatest/strings.hpp"
 #include "orbatest/summary.hpp"
 #include "orbatest/types.hpp"

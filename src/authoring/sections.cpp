@@ -7,6 +7,7 @@
 
 #include "authoring/sections.hpp"
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
@@ -154,6 +155,19 @@ run_sections(Outcome (*body)(const void*), const void* argument) {
 std::string section_path_line() { return tls_run != nullptr ? path_line(tls_run->current) : ""; }
 
 bool section_failed() { return tls_run != nullptr && tls_run->failed; }
+
+std::vector<std::string> section_names() {
+    std::vector<std::string> names;
+    if (tls_run == nullptr) return names;
+    for (const Node* node = tls_run->current; node != nullptr && node->parent != nullptr;
+         node = node->parent) {
+        names.push_back(node->name);
+    }
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+unsigned section_body_run() { return tls_run != nullptr ? tls_run->run : 0; }
 
 } // namespace orbatest::authoring
 

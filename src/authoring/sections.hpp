@@ -2,6 +2,7 @@
 // Running a test body once per leaf section.
 
 #include <string>
+#include <vector>
 
 #include "orbatest/outcome.hpp"
 
@@ -18,5 +19,12 @@ std::string section_path_line();
 
 // Whether an earlier run of the current test's body failed.
 bool section_failed();
+
+// The names of the sections the calling thread is inside, outermost first.
+std::vector<std::string> section_names();
+
+// Which run of the current test's body the calling thread is in (1 for the first); 0 on a
+// thread that does not run a test body through the section loop.
+unsigned section_body_run();
 
 } // namespace orbatest::authoring

@@ -226,6 +226,13 @@ ORBA_TEST(context) {
     if (row < 0) ORBA_ADD_FAILURE();
 }
 
+// Its reviewed values are in snapshots/ beside this file.
+ORBA_TEST(snapshots) {
+    const std::string text = "line 1\nline 2\n";
+    ORBA_ASSERT_SNAPSHOT(text);
+    ORBA_CHECK_SNAPSHOT(static_cast<long>(42), "number");
+}
+
 ORBA_TEST(death) {
     ORBA_ASSERT_DEATH(std::abort(), "");
     ORBA_CHECK_DEATH(std::abort(), "");
