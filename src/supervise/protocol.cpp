@@ -82,6 +82,9 @@ void encode_result(std::string& out, const CompletedTest& completed) {
                    [&](const TestResult::Bench& b) {
                        put(body, Case::Bench);
                        put(body, b.samples);
+                       put(body, b.iterations_per_sample);
+                       put(body, std::uint64_t{b.values.size()});
+                       for (double x : b.values) put(body, x);
                    },
                    [&](const TestResult::TimedFail&) { put(body, Case::TimedFail); },
                },
@@ -131,9 +134,16 @@ std::optional<Frame> decode_frame(std::string_view buffer, std::size_t& pos) {
     case Case::Ignored:
         r.completed.result = TestResult::Ignored{};
         break;
-    case Case::Bench:
-        r.completed.result = TestResult::Bench{body.get<BenchSamples>()};
+    case Case::Bench: {
+        TestResult::Bench bench{body.get<BenchSamples>()};
+        bench.iterations_per_sample = body.get<std::uint64_t>();
+        auto count = body.get<std::uint64_t>();
+        if (count > length / sizeof(double)) runtime::fatal_error("malformed frame from the test process");
+        bench.values.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) bench.values.push_back(body.get<double>());
+        r.completed.result = std::move(bench);
         break;
+    }
     case Case::TimedFail:
         r.completed.result = TestResult::TimedFail{};
         break;
