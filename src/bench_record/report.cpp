@@ -292,26 +292,43 @@ section.bench{border-top:1px solid #ccc;margin-top:1.5em}svg{display:block;margi
 svg text{font:12px sans-serif;fill:#222}svg .title{font-weight:bold}svg .axis{stroke:#444}svg .grid{stroke:#ddd}
 .facts{color:#555;font-size:90%})";
 
+// Sorting by a column's header: the order is kept in the address ("#sort-4-desc"), so a sorted
+// view can be bookmarked and reloaded.
 constexpr const char* sort_script = R"(<script>
-document.querySelectorAll('#summary th').forEach(function (th, column) {
-  var button = document.createElement('button');
-  button.textContent = th.textContent;
-  th.textContent = '';
-  th.appendChild(button);
-  var descending = column === 4;
-  button.addEventListener('click', function () {
-    var body = document.querySelector('#summary tbody');
+(function () {
+  var table = document.getElementById('summary');
+  function sortBy(column, descending) {
+    var body = table.tBodies[0];
     var rows = Array.prototype.slice.call(body.rows);
     rows.sort(function (a, b) {
       var x = a.cells[column].dataset.value, y = b.cells[column].dataset.value;
-      var r = isNaN(parseFloat(x)) || isNaN(parseFloat(y)) ? String(x).localeCompare(String(y))
-                                                           : parseFloat(x) - parseFloat(y);
+      var nx = parseFloat(x), ny = parseFloat(y);
+      var r = isNaN(nx) || isNaN(ny) ? (isNaN(nx) - isNaN(ny)) || String(x).localeCompare(String(y))
+                                     : nx - ny;
       return descending ? -r : r;
     });
-    descending = !descending;
     rows.forEach(function (row) { body.appendChild(row); });
+  }
+  function fromAddress() {
+    var m = /^#sort-([0-9]+)-(asc|desc)$/.exec(location.hash);
+    if (m && +m[1] < table.tHead.rows[0].cells.length) sortBy(+m[1], m[2] === 'desc');
+  }
+  Array.prototype.forEach.call(table.tHead.rows[0].cells, function (th, column) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = th.textContent;
+    button.title = 'sort by this column';
+    th.textContent = '';
+    th.appendChild(button);
+    button.addEventListener('click', function () {
+      var current = /^#sort-([0-9]+)-(asc|desc)$/.exec(location.hash);
+      var descending = current && +current[1] === column ? current[2] === 'asc' : column === 4;
+      location.hash = 'sort-' + column + '-' + (descending ? 'desc' : 'asc');
+    });
   });
-});
+  window.addEventListener('hashchange', fromAddress);
+  fromAddress();
+})();
 </script>
 )";
 
