@@ -56,6 +56,12 @@ g++-aarch64-linux-gnu
 qemu-user
 # gdb, for the check that ORBA_BREAK_ON_FAILURE stops a debugger on the failing test.
 gdb
+# Chromium, which opens the HTML benchmark report headless; Google Benchmark's compare.py with
+# the SciPy and NumPy of the system's Python, which read the Google Benchmark JSON file.
+chromium
+libbenchmark-tools
+python3-scipy
+python3-numpy
 EOF
 }
 
