@@ -28,17 +28,15 @@ std::string percent_text(double fraction) {
 }
 
 std::string comparison_text(const Comparison& comparison) {
-    return std::visit(overloaded{
-                          [](const Change& c) {
-                              return "change: " + percent_text(c.median) + " [" +
-                                     percent_text(c.low) + " " + percent_text(c.high) + "] " +
-                                     std::string(verdict_word(c.verdict));
-                          },
-                          [&](const NotInBaseline&) {
-                              return "change: not in baseline " + comparison.baseline;
-                          },
-                      },
-                      comparison.outcome);
+    return std::visit(
+        overloaded{
+            [](const Change& c) {
+                return "change: " + percent_text(c.median) + " [" + percent_text(c.low) + " " +
+                       percent_text(c.high) + "] " + std::string(verdict_word(c.verdict));
+            },
+            [&](const NotInBaseline&) { return "change: not in baseline " + comparison.baseline; },
+        },
+        comparison.outcome);
 }
 
 } // namespace orbatest::bench_record

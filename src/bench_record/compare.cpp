@@ -36,7 +36,8 @@ constexpr std::uint64_t bootstrap_seed = 0x6f72626174657374u;
 
 void resample(SplitMix64& rng, std::span<const double> from, std::vector<double>& into) {
     into.resize(from.size());
-    for (double& x : into) x = from[rng.below(from.size())];
+    for (double& x : into)
+        x = from[rng.below(from.size())];
 }
 
 } // namespace
@@ -68,17 +69,19 @@ double mann_whitney_p(std::span<const double> a, std::span<const double> b) {
     };
     std::vector<Value> all;
     all.reserve(n1 + n2);
-    for (double x : a) all.push_back({x, true});
-    for (double x : b) all.push_back({x, false});
-    std::sort(all.begin(), all.end(), [](const Value& l, const Value& r) {
-        return std::strong_order(l.x, r.x) < 0;
-    });
+    for (double x : a)
+        all.push_back({x, true});
+    for (double x : b)
+        all.push_back({x, false});
+    std::sort(all.begin(), all.end(),
+              [](const Value& l, const Value& r) { return std::strong_order(l.x, r.x) < 0; });
     // Ranks from 1, ties sharing their mean rank; the tie term sums t^3 - t over tied groups.
     double rank_sum_a = 0.0;
     double ties = 0.0;
     for (std::size_t i = 0; i < all.size();) {
         std::size_t j = i + 1;
-        while (j < all.size() && std::strong_order(all[j].x, all[i].x) == 0) ++j;
+        while (j < all.size() && std::strong_order(all[j].x, all[i].x) == 0)
+            ++j;
         const double t = static_cast<double>(j - i);
         const double mean_rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2.0;
         for (std::size_t k = i; k < j; ++k) {

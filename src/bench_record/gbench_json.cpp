@@ -38,8 +38,8 @@ std::string aggregate(const Measured& bench, std::size_t family, std::string_vie
                         common_members(bench, family) +
                         ", \"run_type\": \"aggregate\", \"aggregate_name\": \"" +
                         std::string(aggregate_name) + "\", \"aggregate_unit\": \"" +
-                        (percentage ? "percentage" : "time") + "\", \"iterations\": " +
-                        std::to_string(bench.samples.size()) +
+                        (percentage ? "percentage" : "time") +
+                        "\", \"iterations\": " + std::to_string(bench.samples.size()) +
                         ", \"real_time\": " + json_number(value) +
                         ", \"cpu_time\": " + json_number(value) + ", \"time_unit\": \"ns\"}";
     return entry;
@@ -59,7 +59,8 @@ std::string gbench_json(const Recording& recording, std::span<const Measured> me
             ",\n";
     text += "    \"mhz_per_cpu\": 0,\n    \"cpu_scaling_enabled\": false,\n    \"caches\": [],\n";
     text += "    \"load_avg\": [";
-    for (int i = 0; i < load_count; ++i) text += (i ? ", " : "") + json_number(loads[i]);
+    for (int i = 0; i < load_count; ++i)
+        text += (i ? ", " : "") + json_number(loads[i]);
     text += "],\n";
     text += std::string("    \"library_build_type\": \"") +
             (facts.build_type == "debug" || facts.build_type == "Debug" ? "debug" : "release") +

@@ -171,9 +171,11 @@ std::string density_plot(const Measured& bench, const std::string& baseline_name
     fence(bench.samples, low, high);
     if (base != nullptr) fence(base->samples, low, high);
     std::size_t outside = 0;
-    for (double x : bench.samples) outside += x < low || x > high;
+    for (double x : bench.samples)
+        outside += x < low || x > high;
     if (base != nullptr) {
-        for (double x : base->samples) outside += x < low || x > high;
+        for (double x : base->samples)
+            outside += x < low || x > high;
     }
     const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(low) * 0.05, 1.0);
     low = std::max(0.0, low - pad);
@@ -201,7 +203,8 @@ std::string density_plot(const Measured& bench, const std::string& baseline_name
     svg += polyline_area(x, y, at, current, current_colour);
     auto median_mark = [&](double median, const char* colour) {
         return line(x(median), margin_top, x(median), plot_height - margin_bottom,
-                    std::string("stroke=\"") + colour + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"");
+                    std::string("stroke=\"") + colour +
+                        "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"");
     };
     if (base != nullptr) svg += median_mark(stats::median(base->samples), baseline_colour);
     svg += median_mark(stats::median(bench.samples), current_colour);
@@ -338,7 +341,8 @@ std::string report_html(const Recording& recording, std::span<const Measured> me
     const Settings& settings = recording.settings;
     const std::string baseline_name = settings.baseline.value_or("");
     std::vector<std::size_t> order(measured.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return sort_key(measured[a]) > sort_key(measured[b]);
     });
@@ -369,11 +373,13 @@ std::string report_html(const Recording& recording, std::span<const Measured> me
         html += "<tr><td data-value=\"" + html_text(bench.name) + "\"><a href=\"#bench-" +
                 std::to_string(i) + "\">" + html_text(bench.name) + "</a></td>";
         html += "<td data-value=\"" + json_number(median) + "\">" + time_text(median) + "</td>";
-        html += "<td data-value=\"" + json_number(stats::max(bench.samples) - stats::min(bench.samples)) +
-                "\">" + time_text(stats::min(bench.samples)) + " &ndash; " +
+        html += "<td data-value=\"" +
+                json_number(stats::max(bench.samples) - stats::min(bench.samples)) + "\">" +
+                time_text(stats::min(bench.samples)) + " &ndash; " +
                 time_text(stats::max(bench.samples)) + "</td>";
         std::string base_cell = "<td data-value=\"\">&ndash;</td>";
-        std::string change_cells = "<td data-value=\"\">&ndash;</td><td data-value=\"\">&ndash;</td>";
+        std::string change_cells =
+            "<td data-value=\"\">&ndash;</td><td data-value=\"\">&ndash;</td>";
         std::string verdict_cell = "<td data-value=\"\">&ndash;</td>";
         if (bench.baseline != nullptr) {
             const double base_median = stats::median(bench.baseline->samples);
@@ -389,9 +395,8 @@ std::string report_html(const Recording& recording, std::span<const Measured> me
                                               " &ndash; " + percent_text(c.high) + "</td>";
                                const std::string word(verdict_word(c.verdict));
                                const std::string css = c.verdict == Verdict::Regressed ? "regressed"
-                                                       : c.verdict == Verdict::Improved
-                                                           ? "improved"
-                                                           : "same";
+                                                       : c.verdict == Verdict::Improved ? "improved"
+                                                                                        : "same";
                                verdict_cell = "<td data-value=\"" + word + "\" class=\"" + css +
                                               "\">" + word + "</td>";
                            },

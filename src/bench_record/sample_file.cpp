@@ -27,8 +27,8 @@ constexpr off_t max_file_size = 256 * 1024 * 1024;
 constexpr std::size_t max_file_name = 200;
 
 bool plain_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
 }
 
 // %XX for every byte but the plain ones; a leading '.' too, so no file is hidden or named "..".
@@ -153,7 +153,7 @@ Result<std::string, std::string> read_whole(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return unexpected(errno_text(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return unexpected(std::string("not a regular file"));
@@ -198,7 +198,7 @@ Result<void, std::string> make_dirs(const std::string& path) {
             return unexpected("cannot create folder " + prefix + ": " + errno_text(errno));
         }
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return unexpected(path + " is not a folder");
     }
@@ -236,7 +236,8 @@ MachineFacts current_machine() {
             std::size_t colon = line->find(':');
             if (colon == std::string_view::npos) continue;
             std::string_view value = line->substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
             if (!value.empty()) facts.cpu = one_line(std::string(value));
             break;
         }
@@ -261,7 +262,8 @@ MachineFacts current_machine() {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     char date[64] = "unknown";
-    if (::gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (::gmtime_r(&now, &utc) != nullptr)
+        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
     facts.date = date;
     return facts;
 }
@@ -276,7 +278,8 @@ std::string encode_samples_file(const SavedBench& bench) {
     text += "\ndate " + one_line(bench.facts.date);
     text += "\niterations " + std::to_string(bench.iterations_per_sample);
     text += "\nsamples " + std::to_string(bench.samples.size()) + "\n";
-    for (double x : bench.samples) text += number_text(x) + "\n";
+    for (double x : bench.samples)
+        text += number_text(x) + "\n";
     return text;
 }
 
@@ -310,9 +313,9 @@ Result<SavedBench, std::string> decode_samples_file(std::string_view text) {
     if (!count_text) return unexpected(count_text.error());
     std::optional<std::uint64_t> count = parse_count(*count_text);
     if (!count || *count == 0 || *count > max_samples) {
-        return unexpected(lines.at("the sample count must be from 1 to " +
-                                       std::to_string(max_samples),
-                                   lines.line_number()));
+        return unexpected(
+            lines.at("the sample count must be from 1 to " + std::to_string(max_samples),
+                     lines.line_number()));
     }
     bench.samples.reserve(static_cast<std::size_t>(*count));
     for (std::uint64_t i = 0; i < *count; ++i) {
@@ -326,8 +329,8 @@ Result<SavedBench, std::string> decode_samples_file(std::string_view text) {
         auto [end, ec] = std::from_chars(line->data(), line->data() + line->size(), value);
         if (line->empty() || ec != std::errc() || end != line->data() + line->size() ||
             !std::isfinite(value) || value < 0.0) {
-            return unexpected(lines.at("not a sample (a finite, non-negative number)",
-                                       lines.line_number()));
+            return unexpected(
+                lines.at("not a sample (a finite, non-negative number)", lines.line_number()));
         }
         bench.samples.push_back(value);
     }
@@ -342,7 +345,8 @@ std::string samples_file_name(std::string_view bench_name) {
     if (encoded.size() > max_file_name) {
         // Cut at a whole escape, then tell long names with a common start apart by a hash.
         std::size_t cut = max_file_name;
-        while (cut > 0 && (encoded[cut - 1] == '%' || (cut > 1 && encoded[cut - 2] == '%'))) --cut;
+        while (cut > 0 && (encoded[cut - 1] == '%' || (cut > 1 && encoded[cut - 2] == '%')))
+            --cut;
         char hash[20];
         std::snprintf(hash, sizeof hash, "%016llx",
                       static_cast<unsigned long long>(helpers::siphash13_zero_key(bench_name)));
@@ -387,7 +391,8 @@ Result<Baseline, std::string> load_baseline(const std::string& results_dir,
         if (!bench) return unexpected("baseline file " + path + ": " + bench.error());
         if (name != samples_file_name(bench->name)) {
             return unexpected("baseline file " + path + ": holds the samples of '" +
-                              percent_encode(bench->name) + "', which belong in " + samples_file_name(bench->name));
+                              percent_encode(bench->name) + "', which belong in " +
+                              samples_file_name(bench->name));
         }
         benches.emplace(bench->name, std::move(*bench));
     }

@@ -74,8 +74,8 @@ Result<std::uint64_t, std::string> budget_var() {
 bool valid_baseline_name(const std::string& name) {
     if (name.empty() || name.size() > 100 || name.front() == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -102,8 +102,8 @@ Result<Settings, std::string> settings_from_env() {
     if (!gate) return unexpected(gate.error());
     settings.fail_on_regression = *gate;
     if (settings.fail_on_regression && !settings.baseline) {
-        return unexpected(std::string(
-            "ORBA_BENCH_FAIL_ON_REGRESSION needs a baseline to compare with (ORBA_BENCH_BASELINE)"));
+        return unexpected(std::string("ORBA_BENCH_FAIL_ON_REGRESSION needs a baseline to compare "
+                                      "with (ORBA_BENCH_BASELINE)"));
     }
     settings.report_dir = non_empty("ORBA_BENCH_REPORT");
     settings.gbench_json = non_empty("ORBA_BENCH_JSON");

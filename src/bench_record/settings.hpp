@@ -12,13 +12,13 @@ namespace orbatest::bench_record {
 
 // The benchmark recording of one run; every part is off when its variable is unset.
 struct Settings {
-    std::string results_dir = ".orbatest-bench";  // ORBA_BENCH_DIR
-    std::optional<std::string> save;              // ORBA_BENCH_SAVE: baseline name to save
-    std::optional<std::string> baseline;          // ORBA_BENCH_BASELINE: baseline to compare with
-    double noise = 0.02;                          // ORBA_BENCH_NOISE, as a fraction
-    std::optional<double> fail_on_regression;     // ORBA_BENCH_FAIL_ON_REGRESSION, a fraction
-    std::optional<std::string> report_dir;        // ORBA_BENCH_REPORT
-    std::optional<std::string> gbench_json;       // ORBA_BENCH_JSON
+    std::string results_dir = ".orbatest-bench"; // ORBA_BENCH_DIR
+    std::optional<std::string> save;             // ORBA_BENCH_SAVE: baseline name to save
+    std::optional<std::string> baseline;         // ORBA_BENCH_BASELINE: baseline to compare with
+    double noise = 0.02;                         // ORBA_BENCH_NOISE, as a fraction
+    std::optional<double> fail_on_regression;    // ORBA_BENCH_FAIL_ON_REGRESSION, a fraction
+    std::optional<std::string> report_dir;       // ORBA_BENCH_REPORT
+    std::optional<std::string> gbench_json;      // ORBA_BENCH_JSON
 
     // True when anything beyond the console output is asked for.
     bool any() const { return save || baseline || report_dir || gbench_json; }

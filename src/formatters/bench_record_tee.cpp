@@ -62,8 +62,7 @@ io::IoResult<void> BenchRecordTee::write_result(const TestDesc& desc, const Test
             const bench_record::Change change =
                 bench_record::compare(found->second.samples, bench->values, settings.noise);
             comparison.outcome = change;
-            if (settings.fail_on_regression &&
-                change.verdict == bench_record::Verdict::Regressed &&
+            if (settings.fail_on_regression && change.verdict == bench_record::Verdict::Regressed &&
                 change.median > *settings.fail_on_regression) {
                 regressions_.push_back(measured.name + " (" +
                                        bench_record::percent_text(change.median) + ")");
@@ -92,17 +91,19 @@ io::IoResult<bool> BenchRecordTee::write_run_finish(const ConsoleTestState& stat
         if (!written) errors_.push_back("cannot write the benchmark report: " + written.error());
     }
     if (settings.gbench_json) {
-        auto written = bench_record::write_gbench_json(*settings.gbench_json, *recording_,
-                                                       measured_);
-        if (!written) errors_.push_back("cannot write " + *settings.gbench_json + ": " +
-                                        written.error());
+        auto written =
+            bench_record::write_gbench_json(*settings.gbench_json, *recording_, measured_);
+        if (!written)
+            errors_.push_back("cannot write " + *settings.gbench_json + ": " + written.error());
     }
-    for (const std::string& error : errors_) report_error_("error: " + error + "\n");
+    for (const std::string& error : errors_)
+        report_error_("error: " + error + "\n");
     if (!regressions_.empty()) {
         std::string line = "error: benchmarks regressed by more than " +
-                            bench_record::percent_text(*settings.fail_on_regression).substr(1) +
-                            " against baseline " + *settings.baseline + ":";
-        for (const std::string& r : regressions_) line += " " + r + ";";
+                           bench_record::percent_text(*settings.fail_on_regression).substr(1) +
+                           " against baseline " + *settings.baseline + ":";
+        for (const std::string& r : regressions_)
+            line += " " + r + ";";
         line.back() = '\n';
         report_error_(line);
     }

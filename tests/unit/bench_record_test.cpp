@@ -81,7 +81,8 @@ const orbatest::Cases<Verdicts> verdicts = {
 ORBA_TEST_CASES(verdict, verdicts, c) {
     const std::vector<double> base = samples(1000.0, 200, 1);
     std::vector<double> current = samples(1000.0, 150, 2);
-    for (double& x : current) x *= c.factor;
+    for (double& x : current)
+        x *= c.factor;
     const br::Change change = br::compare(base, current, c.noise);
     ORBA_ASSERT_EQ(br::verdict_word(change.verdict), br::verdict_word(c.verdict));
     ORBA_ASSERT_EQ(exact(change.median),
@@ -103,12 +104,12 @@ ORBA_TEST(comparison_texts) {
     ORBA_ASSERT_EQ(br::comparison_text({"main", br::Change{-0.12314, -0.13024, -0.11596, 0.001,
                                                            br::Verdict::Improved}}),
                    "change: -12.31% [-13.02% -11.60%] improved");
-    ORBA_ASSERT_EQ(br::comparison_text({"main", br::Change{0.3, 0.25, 0.35, 0.0,
-                                                           br::Verdict::Regressed}}),
-                   "change: +30.00% [+25.00% +35.00%] regressed");
-    ORBA_ASSERT_EQ(br::comparison_text({"main", br::Change{0.0, -0.01, 0.01, 0.9,
-                                                           br::Verdict::NoChange}}),
-                   "change: +0.00% [-1.00% +1.00%] no change");
+    ORBA_ASSERT_EQ(
+        br::comparison_text({"main", br::Change{0.3, 0.25, 0.35, 0.0, br::Verdict::Regressed}}),
+        "change: +30.00% [+25.00% +35.00%] regressed");
+    ORBA_ASSERT_EQ(
+        br::comparison_text({"main", br::Change{0.0, -0.01, 0.01, 0.9, br::Verdict::NoChange}}),
+        "change: +0.00% [-1.00% +1.00%] no change");
     ORBA_ASSERT_EQ(br::comparison_text({"v1.2", br::NotInBaseline{}}),
                    "change: not in baseline v1.2");
 }
@@ -143,14 +144,15 @@ const orbatest::Cases<BadFile> bad_files = {
     {"foreign", {"{\"benchmarks\": []}\n", "not an orbatest samples file"}},
     {"other_version", {"orbatest benchmark samples 2\n", "not an orbatest samples file"}},
     {"no_line_break", {"orbatest benchmark samples 1", "not an orbatest samples file"}},
-    {"missing_field", {"orbatest benchmark samples 1\nname x\ncompiler g\n",
-                       "line 3: expected 'cpu ...'"}},
+    {"missing_field",
+     {"orbatest benchmark samples 1\nname x\ncompiler g\n", "line 3: expected 'cpu ...'"}},
     {"bad_escape", {"orbatest benchmark samples 1\nname a%4\n", "line 2: the name is not encoded"}},
-    {"raw_space_in_name", {"orbatest benchmark samples 1\nname a b\n",
-                           "line 2: the name is not encoded"}},
-    {"bad_iterations", {"orbatest benchmark samples 1\nname x\ncpu c\ncompiler g\nbuild b\n"
-                        "date d\niterations -4\n",
-                        "line 7: not a count of iterations"}},
+    {"raw_space_in_name",
+     {"orbatest benchmark samples 1\nname a b\n", "line 2: the name is not encoded"}},
+    {"bad_iterations",
+     {"orbatest benchmark samples 1\nname x\ncpu c\ncompiler g\nbuild b\n"
+      "date d\niterations -4\n",
+      "line 7: not a count of iterations"}},
     {"no_samples", {header + "samples 0\n", "line 8: the sample count must be from 1"}},
     {"huge_count", {header + "samples 18446744073709551616\n", "line 8: the sample count"}},
     {"short", {header + "samples 3\n1.5\n2\n", "line 11: the file ends after 2 of 3 samples"}},
@@ -160,8 +162,8 @@ const orbatest::Cases<BadFile> bad_files = {
     {"text_sample", {header + "samples 1\n12ns\n", "line 9: not a sample"}},
     {"trailing", {header + "samples 1\n12\nmore\n", "line 10: text after the last sample"}},
     {"no_final_break", {header + "samples 1\n12", "line 9: the file ends after 0 of 1"}},
-    {"nul_bytes", {std::string("orbatest benchmark samples 1\0\n", 30),
-                   "not an orbatest samples file"}},
+    {"nul_bytes",
+     {std::string("orbatest benchmark samples 1\0\n", 30), "not an orbatest samples file"}},
 };
 
 ORBA_TEST_CASES(damaged_files_are_errors, bad_files, c) {
@@ -219,7 +221,8 @@ ORBA_TEST_CASES(baseline_names_are_one_plain_component, baseline_names, c) {
 }
 
 ORBA_TEST(escaping_for_json_and_html) {
-    ORBA_ASSERT_EQ(br::json_string_text("a\"b\\c\n\x7f\xc3\xa9"), "a\\\"b\\\\c\\u000a\\u007f\xc3\xa9");
+    ORBA_ASSERT_EQ(br::json_string_text("a\"b\\c\n\x7f\xc3\xa9"),
+                   "a\\\"b\\\\c\\u000a\\u007f\xc3\xa9");
     ORBA_ASSERT_EQ(br::json_string_text("bad\xff"), "bad\\u00ff"); // not UTF-8: still valid JSON
     ORBA_ASSERT_EQ(br::html_text("<a href='x'>&\"</a>"),
                    "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
