@@ -56,7 +56,7 @@ BenchPolicy::BenchPolicy()
     // lasts at least a fifth, to average over slow drifts of a busy machine, and at most three
     // quarters, or until everything together has taken the whole budget.
     const std::uint64_t total = bench_record::time_budget_ns();
-    budget_ = {total / 20, total / 5, total / 4 * 3, total};
+    limits_ = {total / 20, total / 5, total / 4 * 3, total};
 }
 
 std::uint64_t BenchPolicy::elapsed_ns() const { return nanos_between(start_, bench_clock_ns()); }
@@ -81,7 +81,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
             batch_ = std::min<std::uint64_t>(
                 max_batch, static_cast<std::uint64_t>(static_cast<double>(batch_) * factor));
         }
-        if (elapsed_ns() >= budget_.total_ns) {
+        if (elapsed_ns() >= limits_.total_ns) {
             phase_ = Phase::Done;
         } else if (phase_ == Phase::WarmUp && warm_up_done()) {
             finish_warm_up();
@@ -89,7 +89,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
         return;
     case Phase::WarmUp:
         warm_up_.push_back(per_iter);
-        if (elapsed_ns() >= budget_.total_ns) {
+        if (elapsed_ns() >= limits_.total_ns) {
             phase_ = Phase::Done;
         } else if (warm_up_done()) {
             finish_warm_up();
@@ -98,10 +98,10 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
     case Phase::Measure: {
         samples_.push_back(per_iter);
         const std::uint64_t measured = nanos_between(measure_start_, bench_clock_ns());
-        if (measured >= budget_.max_measure_ns || elapsed_ns() >= budget_.total_ns ||
+        if (measured >= limits_.max_measure_ns || elapsed_ns() >= limits_.total_ns ||
             samples_.size() >= max_samples) {
             phase_ = Phase::Done;
-        } else if (measured >= budget_.min_measure_ns && samples_.size() >= next_check_) {
+        } else if (measured >= limits_.min_measure_ns && samples_.size() >= next_check_) {
             // Checking sorts the samples: space the checks out as the set grows.
             next_check_ = samples_.size() + std::max<std::size_t>(8, samples_.size() / 16);
             if (converged())
@@ -115,7 +115,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
 }
 
 bool BenchPolicy::warm_up_done() const {
-    return elapsed_ns() >= budget_.warm_up_ns || warm_up_.size() >= max_warm_up_batches;
+    return elapsed_ns() >= limits_.warm_up_ns || warm_up_.size() >= max_warm_up_batches;
 }
 
 void BenchPolicy::finish_warm_up() {

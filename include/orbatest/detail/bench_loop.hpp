@@ -48,7 +48,7 @@ private:
         std::uint64_t total_ns = 0;
     };
 
-    Limits budget_;
+    Limits limits_;
     Phase phase_ = Phase::Calibrate;
     std::uint64_t start_ = 0;         // bench_clock_ns() when created
     std::uint64_t measure_start_ = 0; // bench_clock_ns() when measuring began
