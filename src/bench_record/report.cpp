@@ -74,12 +74,16 @@ struct Scale {
     }
 };
 
-// Gaussian kernel density with Silverman's rule of thumb for the bandwidth.
+// Gaussian kernel density with Silverman's rule of thumb for the bandwidth, its spread taken
+// robustly (the smallest of the standard deviation, the interquartile range and the median
+// absolute deviation, in standard-deviation units), so that batches slowed down by the machine do
+// not smear the peak of the rest.
 std::vector<double> density(std::span<const double> samples, std::span<const double> at) {
     const double n = static_cast<double>(samples.size());
     double spread = stats::std_dev(samples);
-    const double iqr = stats::iqr(samples) / 1.34;
-    if (iqr > 0.0) spread = std::min(spread, iqr);
+    for (double robust : {stats::iqr(samples) / 1.34, stats::median_abs_dev(samples)}) {
+        if (robust > 0.0) spread = std::min(spread, robust);
+    }
     double h = 0.9 * spread * std::pow(n, -0.2);
     if (!(h > 0.0)) h = std::max(std::fabs(stats::median(samples)) * 0.001, 1e-9);
     std::vector<double> values;
