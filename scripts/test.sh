@@ -64,6 +64,12 @@ qemu-user
 gdb
 # ccache, which the builds of one run and of the next share.
 ccache
+# Chromium, which opens the HTML benchmark report headless; Google Benchmark's compare.py with
+# the SciPy and NumPy of the system's Python, which read the Google Benchmark JSON file.
+chromium
+libbenchmark-tools
+python3-scipy
+python3-numpy
 EOF
 }
 

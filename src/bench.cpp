@@ -55,7 +55,8 @@ void benchmark(TestId id, const TestDesc &desc, runtime::Sender<CompletedTest> r
         result = TestResult::Failed{};
     } else if (const auto &summary = std::get<std::optional<Summary>>(outcome)) {
         std::uint64_t ns = std::max<std::uint64_t>(whole_nanos(summary->median), 1);
-        result = TestResult::Bench{BenchSamples{*summary, throughput(bencher.bytes_per_iter, ns)}};
+        result = TestResult::Bench{BenchSamples{*summary, throughput(bencher.bytes_per_iter, ns)},
+                                   std::move(bencher.samples), bencher.iterations_per_sample};
     } else {
         const double zero = 0.0;
         result = TestResult::Bench{BenchSamples{Summary::create({&zero, 1}), 0}};

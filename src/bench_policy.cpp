@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orbatest/bencher.hpp"
+#include "bench_record/settings.hpp"
 #include "stats.hpp"
 
 namespace orbatest {
@@ -24,13 +25,6 @@ constexpr std::uint64_t sample_target_ns = 1'000'000;
 constexpr std::uint64_t calibration_floor_ns = sample_target_ns / 10;
 // A body whose loop the optimiser removed entirely never gets slower: stop growing here.
 constexpr std::uint64_t max_batch = std::uint64_t{1} << 40;
-// Time from the start (including calibration) before samples are kept.
-constexpr std::uint64_t warm_up_ns = 100'000'000;
-// Measuring lasts at least this long, to average over slow drifts of a busy machine...
-constexpr std::uint64_t min_measure_ns = 400'000'000;
-// ...and at most this long, or until everything together has taken the total budget.
-constexpr std::uint64_t max_measure_ns = 1'500'000'000;
-constexpr std::uint64_t total_budget_ns = 2'000'000'000;
 constexpr std::size_t min_samples = 30;
 // Bounds on the kept batches, for bodies so cheap (or optimised away) that batches stay short.
 constexpr std::size_t max_warm_up_batches = 1000;
@@ -56,7 +50,14 @@ std::uint64_t bench_clock_ns() noexcept {
 }
 
 BenchPolicy::BenchPolicy()
-    : start_(bench_clock_ns()), measure_start_(start_), next_check_(min_samples) {}
+    : start_(bench_clock_ns()), measure_start_(start_), next_check_(min_samples) {
+    // The phases' shares of the time budget (ORBA_BENCH_TIME, 2 s by default): the time from
+    // the start (including calibration) before samples are kept, a twentieth; then measuring
+    // lasts at least a fifth, to average over slow drifts of a busy machine, and at most three
+    // quarters, or until everything together has taken the whole budget.
+    const std::uint64_t total = bench_record::time_budget_ns();
+    limits_ = {total / 20, total / 5, total / 4 * 3, total};
+}
 
 std::uint64_t BenchPolicy::elapsed_ns() const { return nanos_between(start_, bench_clock_ns()); }
 
@@ -80,7 +81,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
             batch_ = std::min<std::uint64_t>(
                 max_batch, static_cast<std::uint64_t>(static_cast<double>(batch_) * factor));
         }
-        if (elapsed_ns() >= total_budget_ns) {
+        if (elapsed_ns() >= limits_.total_ns) {
             phase_ = Phase::Done;
         } else if (phase_ == Phase::WarmUp && warm_up_done()) {
             finish_warm_up();
@@ -88,7 +89,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
         return;
     case Phase::WarmUp:
         warm_up_.push_back(per_iter);
-        if (elapsed_ns() >= total_budget_ns) {
+        if (elapsed_ns() >= limits_.total_ns) {
             phase_ = Phase::Done;
         } else if (warm_up_done()) {
             finish_warm_up();
@@ -97,10 +98,10 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
     case Phase::Measure: {
         samples_.push_back(per_iter);
         const std::uint64_t measured = nanos_between(measure_start_, bench_clock_ns());
-        if (measured >= max_measure_ns || elapsed_ns() >= total_budget_ns ||
+        if (measured >= limits_.max_measure_ns || elapsed_ns() >= limits_.total_ns ||
             samples_.size() >= max_samples) {
             phase_ = Phase::Done;
-        } else if (measured >= min_measure_ns && samples_.size() >= next_check_) {
+        } else if (measured >= limits_.min_measure_ns && samples_.size() >= next_check_) {
             // Checking sorts the samples: space the checks out as the set grows.
             next_check_ = samples_.size() + std::max<std::size_t>(8, samples_.size() / 16);
             if (converged())
@@ -114,7 +115,7 @@ void BenchPolicy::record(std::uint64_t iterations, std::uint64_t nanos) {
 }
 
 bool BenchPolicy::warm_up_done() const {
-    return elapsed_ns() >= warm_up_ns || warm_up_.size() >= max_warm_up_batches;
+    return elapsed_ns() >= limits_.warm_up_ns || warm_up_.size() >= max_warm_up_batches;
 }
 
 void BenchPolicy::finish_warm_up() {
@@ -122,6 +123,7 @@ void BenchPolicy::finish_warm_up() {
     std::size_t keep = std::min<std::size_t>(warm_up_.size(), 5);
     std::vector<double> recent(warm_up_.end() - static_cast<std::ptrdiff_t>(keep), warm_up_.end());
     batch_ = batch_for(stats::median(recent));
+    measured_batch_ = batch_;
     phase_ = Phase::Measure;
     measure_start_ = bench_clock_ns();
 }
@@ -135,6 +137,11 @@ bool BenchPolicy::converged() const {
         return true;
     const double error = 1.2533 * sigma / std::sqrt(static_cast<double>(samples_.size()));
     return error / med <= target_relative_error;
+}
+
+std::uint64_t BenchPolicy::final_batch() const {
+    // Without measured samples the warm-up batches, of growing sizes, stand in: their last size.
+    return samples_.empty() ? batch_ : measured_batch_;
 }
 
 std::vector<double> BenchPolicy::final_samples() const {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,10 @@
 namespace orbatest::optparse {
 class ParsedArguments;
 } // namespace orbatest::optparse
+
+namespace orbatest::bench_record {
+struct Recording;
+} // namespace orbatest::bench_record
 
 namespace orbatest {
 
@@ -57,6 +62,9 @@ struct TestOpts {
     EnvSelection env_selection;
     // ORBA_TEST_REPEAT, ORBA_TEST_RETRIES and ORBA_BREAK_ON_FAILURE.
     RepeatOptions repeat;
+    // ORBA_BENCH_*: baselines, comparisons and reports of a --bench run; null when none is asked
+    // for (set by the entry operation, for benchmark runs only).
+    std::shared_ptr<const bench_record::Recording> bench_recording;
 
     // Whether console output is coloured: Never false, Always true, Auto when output is not
     // left uncaptured and standard output is a terminal.

@@ -7,6 +7,7 @@
 
 #include "bench_samples.hpp"
 #include "break_on_failure.hpp"
+#include "formatters/bench_record_tee.hpp"
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
 #include "formatters/junit_file.hpp"
@@ -15,6 +16,7 @@
 #include "helpers/concurrency.hpp"
 #include "io/stdout.hpp"
 #include "scheduler.hpp"
+#include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 
 namespace orbatest {
@@ -307,6 +309,13 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
         get_formatter(opts, max_name_len, !list.tests.empty());
     if (opts.xml_output_file) {
         out = std::make_unique<formatters::JunitFileTee>(std::move(out), *opts.xml_output_file);
+    }
+    if (opts.bench_recording) {
+        out = std::make_unique<formatters::BenchRecordTee>(
+            std::move(out), opts.bench_recording, [](const std::string& line) {
+                std::lock_guard lock(runtime::stderr_lock());
+                runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
+            });
     }
     auto state = ConsoleTestState::create(opts);
     if (!state) return unexpected(std::move(state).error());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_record/recording.hpp"
 #include "console.hpp"
 #include "env.hpp"
 #include "exit_code.hpp"
@@ -87,6 +88,14 @@ void run_selected(TestOpts& opts, TestList list) {
         exit_with_verdict_error();
     }
     opts.repeat = *repeat;
+    if (opts.bench_benchmarks) {
+        auto recording = bench_record::recording_from_env();
+        if (!recording) {
+            report_error("error: " + recording.error() + "\n");
+            exit_with_verdict_error();
+        }
+        opts.bench_recording = std::move(*recording);
+    }
     if (auto touched = touch_shard_status_file(); !touched) exit_with_io_error(touched.error());
 
     runtime::keep_harness_streams();

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "bench_record/change.hpp"
 #include "bench_samples.hpp"
 #include "orbatest/types.hpp"
 #include "runtime/payload.hpp"
@@ -22,6 +24,12 @@ struct TestResult {
     struct Ignored {};
     struct Bench {
         BenchSamples samples;
+        // The samples behind `samples` in the order taken, and the iterations each timed; empty
+        // for a body that never had code measured.
+        std::vector<double> values = {};
+        std::uint64_t iterations_per_sample = 0;
+        // The comparison with a saved baseline, when the run compares with one.
+        std::optional<bench_record::Comparison> comparison = {};
     };
     struct TimedFail {};
     using Variant = std::variant<Ok, Failed, FailedMsg, Ignored, Bench, TimedFail>;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "orbatest/summary.hpp"
 
@@ -43,6 +44,10 @@ public:
     BenchMode mode;
     std::optional<Summary> summary;   // statistics of the last measurement
     std::uint64_t bytes_per_iter = 0; // bytes one iteration processes; 0: not given
+    // The nanoseconds-per-iteration samples behind `summary`, in the order they were taken, and
+    // the iterations each sample timed: kept for saved baselines, comparisons and reports.
+    std::vector<double> samples;
+    std::uint64_t iterations_per_sample = 0;
 
 private:
     template <class F> static void run_one(F &code) {

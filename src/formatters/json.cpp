@@ -1,6 +1,7 @@
 #include "overloaded.hpp"
 #include "formatters/json.hpp"
 
+#include <cmath>
 #include <string>
 #include <variant>
 
@@ -78,6 +79,31 @@ private:
     std::string text_;
     bool first_ = true;
 };
+
+// The comparison's members: "baseline", then "verdict" ("not in baseline" for a benchmark the
+// baseline lacks), and for a comparison the change of the median, its interval (fractions: -0.1
+// is 10 % faster) and the test's p-value. A figure that is not finite (a baseline median of 0) is
+// written as null.
+void add_comparison(Line& line, const bench_record::Comparison& comparison) {
+    line.text("baseline", comparison.baseline);
+    const auto* change = std::get_if<bench_record::Change>(&comparison.outcome);
+    if (change == nullptr) {
+        line.word("verdict", "not in baseline");
+        return;
+    }
+    line.word("verdict", bench_record::verdict_word(change->verdict));
+    auto figure = [&](std::string_view key, double value) {
+        if (std::isfinite(value)) {
+            line.real(key, value);
+        } else {
+            line.raw("\"" + std::string(key) + "\": null");
+        }
+    };
+    figure("change", change->median);
+    figure("change_low", change->low);
+    figure("change_high", change->high);
+    figure("p_value", change->p_value);
+}
 
 } // namespace
 
@@ -217,6 +243,7 @@ io::IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestR
                 if (bench.samples.mib_per_second != 0) {
                     line.number("mib_per_second", bench.samples.mib_per_second);
                 }
+                if (bench.comparison) add_comparison(line, *bench.comparison);
                 return write_line(line.finish());
             },
         },

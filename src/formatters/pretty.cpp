@@ -96,6 +96,7 @@ io::IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const Tes
         result.value));
     ORBA_TRY(write_time(desc, exec_time));
     ORBA_TRY(text_.write_plain("\n"));
+    ORBA_TRY(write_comparison_line(text_, result));
     // Run one at a time, the next test's name line follows at once: the two go out together.
     // (This result is counted only after this call.)
     const bool next_starts = !is_multithreaded_ && state.current_test_count() + 1 < state.total;

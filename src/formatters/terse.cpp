@@ -109,7 +109,8 @@ io::IoResult<void> TerseFormatter::write_result(const TestDesc& desc, const Test
             [&](const TestResult::Bench& bench) -> io::IoResult<void> {
                 if (is_multithreaded_) ORBA_TRY(text_.write_test_name(desc, max_name_len_));
                 ORBA_TRY(text_.write_pretty("bench", term::CYAN));
-                return text_.write_plain(": " + fmt_bench_samples(bench.samples) + "\n");
+                ORBA_TRY(text_.write_plain(": " + fmt_bench_samples(bench.samples) + "\n"));
+                return write_comparison_line(text_, result);
             },
         },
         result.value);

@@ -144,4 +144,10 @@ io::IoResult<void> TextOutput::write_summary_line(const ConsoleTestState& state)
     return end_line();
 }
 
+io::IoResult<void> write_comparison_line(TextOutput& text, const TestResult& result) {
+    const auto* bench = std::get_if<TestResult::Bench>(&result.value);
+    if (bench == nullptr || !bench->comparison) return {};
+    return text.write_plain(bench_record::comparison_text(*bench->comparison) + "\n");
+}
+
 } // namespace orbatest::formatters

@@ -18,6 +18,12 @@ namespace orbatest::formatters {
 // The note after "ok" of a test that passed only on retry `retries`: " (flaky, passed on retry N)".
 std::string flaky_note(std::size_t retries);
 
+class TextOutput;
+
+// The line "change: ..." under a benchmark's result when the run compares with a baseline;
+// nothing for other results.
+io::IoResult<void> write_comparison_line(TextOutput& text, const TestResult& result);
+
 class TextOutput {
 public:
     TextOutput(OutputLocation out, bool use_color)

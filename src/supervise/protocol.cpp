@@ -100,9 +100,16 @@ std::optional<Frame::Result> decode_result(TestId id, std::string_view bytes) {
     case Case::Ignored:
         r.completed.result = TestResult::Ignored{};
         break;
-    case Case::Bench:
-        r.completed.result = TestResult::Bench{body.get<BenchSamples>()};
+    case Case::Bench: {
+        TestResult::Bench bench{body.get<BenchSamples>()};
+        bench.iterations_per_sample = body.get<std::uint64_t>();
+        auto count = body.get<std::uint64_t>();
+        if (count > bytes.size() / sizeof(double)) return std::nullopt;
+        bench.values.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) bench.values.push_back(body.get<double>());
+        r.completed.result = std::move(bench);
         break;
+    }
     case Case::TimedFail:
         r.completed.result = TestResult::TimedFail{};
         break;
@@ -146,6 +153,9 @@ void FrameEncoder::result(std::string& out, const CompletedTest& completed) {
                    [&](const TestResult::Bench& b) {
                        put(body, Case::Bench);
                        put(body, b.samples);
+                       put(body, b.iterations_per_sample);
+                       put(body, std::uint64_t{b.values.size()});
+                       for (double x : b.values) put(body, x);
                    },
                    [&](const TestResult::TimedFail&) { put(body, Case::TimedFail); },
                },

@@ -61,6 +61,20 @@ ORBA_TEST(example_lines) {
                                TestResult::Bench{bench_samples(1500, 10, 52.5, 0, 12)}),
                    "{ \"type\": \"bench\", \"name\": \"benches::sum\", \"median\": 1500, "
                    "\"deviation\": 42.5, \"mib_per_second\": 12 }\n");
+    // Compared with a baseline: the comparison's members follow.
+    TestResult::Bench compared{bench_samples(1500, 10, 52.5, 0)};
+    compared.comparison = bench_record::Comparison{
+        "main", bench_record::Change{-0.125, -0.25, 0.5, 0.001, bench_record::Verdict::Improved}};
+    ORBA_ASSERT_EQ(result_line(desc_named("benches::sum"), compared),
+                   "{ \"type\": \"bench\", \"name\": \"benches::sum\", \"median\": 1500, "
+                   "\"deviation\": 42.5, \"baseline\": \"main\", \"verdict\": \"improved\", "
+                   "\"change\": -0.125, \"change_low\": -0.25, \"change_high\": 0.5, "
+                   "\"p_value\": 0.001 }\n");
+    compared.comparison = bench_record::Comparison{"v\"2", bench_record::NotInBaseline{}};
+    ORBA_ASSERT_EQ(result_line(desc_named("benches::sum"), compared),
+                   "{ \"type\": \"bench\", \"name\": \"benches::sum\", \"median\": 1500, "
+                   "\"deviation\": 42.5, \"baseline\": \"v\\\"2\", "
+                   "\"verdict\": \"not in baseline\" }\n");
     ConsoleTestState st;
     st.passed = 1;
     st.failed = 2;

@@ -260,6 +260,19 @@ ORBA_TEST(benchmarks_have_lines_of_their_own) {
                                                   fmt_bench_samples(samples) + "\n" + dots(87) +
                                                   " 87/87\n");
     }
+    {
+        // Compared with a baseline: the change line follows the bench line.
+        auto sink = raw_sink();
+        TerseFormatter f(std::move(sink.out), false, 10, true);
+        ConsoleTestState st;
+        TestResult::Bench compared{samples};
+        compared.comparison = bench_record::Comparison{
+            "main", bench_record::Change{0.3, 0.25, 0.35, 0.0, bench_record::Verdict::Regressed}};
+        ORBA_ASSERT(f.write_result(bench, compared, std::nullopt, "", st));
+        ORBA_ASSERT_EQ(sink.writer->contents, "test b::sum" + std::string(5, ' ') + "... bench: " +
+                                                  fmt_bench_samples(samples) +
+                                                  "\nchange: +30.00% [+25.00% +35.00%] regressed\n");
+    }
 }
 
 ORBA_TEST(listing_and_timeout_lines) {

@@ -29,6 +29,8 @@ public:
     // The nanoseconds-per-iteration samples to summarise (never empty once next_batch() has
     // returned 0), with the extreme 5% on each side clamped to the 5th and 95th percentile.
     std::vector<double> final_samples() const;
+    // The iterations of each batch behind final_samples().
+    std::uint64_t final_batch() const;
 
 private:
     enum class Phase { Calibrate, WarmUp, Measure, Done };
@@ -38,10 +40,20 @@ private:
     bool converged() const;
     std::uint64_t elapsed_ns() const;
 
+    // The phases' time limits in nanoseconds, from the configured time budget.
+    struct Limits {
+        std::uint64_t warm_up_ns = 0;
+        std::uint64_t min_measure_ns = 0;
+        std::uint64_t max_measure_ns = 0;
+        std::uint64_t total_ns = 0;
+    };
+
+    Limits limits_;
     Phase phase_ = Phase::Calibrate;
     std::uint64_t start_ = 0;         // bench_clock_ns() when created
     std::uint64_t measure_start_ = 0; // bench_clock_ns() when measuring began
     std::uint64_t batch_ = 1;
+    std::uint64_t measured_batch_ = 0; // the batch size of the measuring phase
     std::size_t next_check_ = 0;  // sample count at which convergence is checked next
     std::vector<double> warm_up_; // per-iteration times seen before measuring
     std::vector<double> samples_; // per-iteration times of the measured batches
@@ -60,7 +72,9 @@ template <class F> void Bencher::measure(F &code) {
         const std::uint64_t stop = detail::bench_clock_ns();
         policy.record(n, stop - start);
     }
-    summary = Summary::create(policy.final_samples());
+    samples = policy.final_samples();
+    iterations_per_sample = policy.final_batch();
+    summary = Summary::create(samples);
 }
 
 } // namespace orbatest
