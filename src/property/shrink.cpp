@@ -29,6 +29,7 @@ public:
             for (std::size_t k : {8, 4, 2})
                 changed |= zero_runs(k);
             changed |= lower_each();
+            changed |= lower_duplicates();
             if (!changed) changed = lower_and_delete();
         }
         return ShrinkResult{std::move(best_), steps_, attempts_, stopped_early_};
@@ -101,6 +102,53 @@ private:
                 candidate[i] = mid;
                 if (consider(candidate)) {
                     changed = true;
+                } else {
+                    low = mid;
+                }
+            }
+        }
+        return changed;
+    }
+
+    // Equal choices lowered together: a property that needs two equal values (a duplicate, a
+    // matching pair) keeps failing only when they move as one.
+    bool lower_duplicates() {
+        std::vector<std::uint64_t> values;
+        {
+            std::vector<std::uint64_t> sorted = best_;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t i = 1; i < sorted.size(); ++i) {
+                if (sorted[i] != 0 && sorted[i] == sorted[i - 1] &&
+                    (values.empty() || values.back() != sorted[i]))
+                    values.push_back(sorted[i]);
+            }
+        }
+        bool changed = false;
+        for (std::uint64_t value : values) {
+            std::vector<std::size_t> at;
+            for (std::size_t i = 0; i < best_.size(); ++i)
+                if (best_[i] == value) at.push_back(i);
+            const auto with = [&](std::uint64_t v) {
+                std::vector<std::uint64_t> candidate = best_;
+                for (std::size_t i : at)
+                    if (i < candidate.size()) candidate[i] = v;
+                return candidate;
+            };
+            if (consider(with(0))) {
+                changed = true;
+                continue;
+            }
+            std::uint64_t low = 0;
+            std::uint64_t high = value;
+            while (high > low + 1 && !out_of_budget()) {
+                const std::uint64_t mid = low + (high - low) / 2;
+                const std::vector<std::uint64_t> candidate = with(mid);
+                if (consider(candidate)) {
+                    changed = true;
+                    high = mid;
+                    // The positions hold `mid` now, if the run kept its shape.
+                    for (std::size_t i : at)
+                        if (i >= best_.size() || best_[i] != mid) return true;
                 } else {
                     low = mid;
                 }
