@@ -22,6 +22,7 @@
 #include "property/store.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/test_context.hpp"
+#include "skip.hpp"
 
 namespace orbatest {
 namespace property {
@@ -150,7 +151,7 @@ void run_property(void (*body_call)(void*), void* context, std::uint32_t cases,
     using namespace property;
     const Body body{body_call, context};
     if (tls_fuzz_input != nullptr) {
-        CaseRun run = run_case(body, ChoiceSource::bytes(*tls_fuzz_input), false);
+        CaseRun run = run_case(body, ChoiceSource::bytes(*tls_fuzz_input), true);
         if (run.verdict == Verdict::failed) {
             bool again = false;
             const std::string draws = replay_for_report(body, run.made, again);
@@ -221,9 +222,9 @@ void run_property(void (*body_call)(void*), void* context, std::uint32_t cases,
 }
 
 int run_fuzz_input(const char* name, const std::uint8_t* data, std::size_t size) {
-    static const TestFn* found = [name]() -> const TestFn* {
+    static const TestDescAndFn* found = [name]() -> const TestDescAndFn* {
         for (const TestDescAndFn* test : registered_tests()) {
-            if (test->desc.name.as_slice() == name) return &test->body;
+            if (test->desc.name.as_slice() == name) return test;
         }
         return nullptr;
     }();
@@ -239,6 +240,7 @@ int run_fuzz_input(const char* name, const std::uint8_t* data, std::size_t size)
     }();
     const std::vector<unsigned char> input(data, data + size);
     tls_fuzz_input = &input;
+    const RunningTestScope running(found->desc);
     std::visit(
         [](const auto& fn) {
             using Case = std::decay_t<decltype(fn)>;
@@ -249,7 +251,7 @@ int run_fuzz_input(const char* name, const std::uint8_t* data, std::size_t size)
                 (void)copy();
             }
         },
-        found->value());
+        found->body.value());
     tls_fuzz_input = nullptr;
     return 0;
 }
