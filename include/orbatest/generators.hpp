@@ -307,14 +307,14 @@ struct Strings {
 };
 // Texts of printable ASCII characters.
 inline Strings strings(std::size_t min = 0, std::size_t max = 32) {
-    return Strings{min, max, Charset::printable, {}};
+    return Strings{min, std::max(min, max), Charset::printable, {}};
 }
 inline Strings strings(Charset charset, std::size_t min = 0, std::size_t max = 32) {
-    return Strings{min, max, charset, {}};
+    return Strings{min, std::max(min, max), charset, {}};
 }
 // Texts of the code points of `alphabet` (UTF-8), the first the simplest.
 inline Strings strings(std::string_view alphabet, std::size_t min = 0, std::size_t max = 32) {
-    return Strings{min, max, Charset::printable, detail::split_code_points(alphabet)};
+    return Strings{min, std::max(min, max), Charset::printable, detail::split_code_points(alphabet)};
 }
 
 // Always `value`.

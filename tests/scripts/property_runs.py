@@ -105,6 +105,14 @@ def main():
                 r"ORBA_PROPERTY_SEED=3 \S+ --exact props::crashes_on_large_numbers\), case 2",
                 both), f"the crash names seed and case ({mode})", both)
 
+        # A hanging case, stopped at its time limit: the same.
+        status, out, err = run(exe, ["--exact", "props::hangs_on_large_numbers"], tmp, CI="1",
+                               ORBA_PROPERTY_SEED="3", ORBA_TEST_TIMEOUT="1")
+        expect(status == 101 and re.search(
+            r"property props::hangs_on_large_numbers: seed 3 \(reproduce: "
+            r"ORBA_PROPERTY_SEED=3 \S+ --exact props::hangs_on_large_numbers\), case 2", out),
+            "the hang names seed and case", out + err)
+
         # Bad settings fail every property with a clear message.
         for var, value in [("ORBA_PROPERTY_CASES", "0"), ("ORBA_PROPERTY_SEED", "x1"),
                            ("ORBA_PROPERTY_SHRINK_TIME", "-1")]:
