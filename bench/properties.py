@@ -2,7 +2,9 @@
 """Figures of the property-test benchmark (run by bench/properties.sh): cases per second of the
 cheap property over std::vector<int>, orbatest against RapidCheck (100,000 cases, median of the
 runs, start-up included), and the time and the result of shrinking the two standard problems on
-seeds 1 to 10 for each.
+seeds 1 to 10 for each. The time of a failing run is given less the median time of a run of the
+same executable that passes one case (its start-up), so that it shows the search and shrinking
+rather than how long each program takes to start.
 
 Usage: properties.py BIN_DIR [runs]
 """
@@ -62,9 +64,19 @@ def main():
         median = statistics.median(times)
         print(f"| {label} | {median * 1000:.0f} ms | {CASES / median:,.0f} |")
 
+    startup = {
+        "orbatest": statistics.median(
+            timed([orba, "--exact", "bench::reverse_twice_any"], {"ORBA_PROPERTY_CASES": "1"})[0]
+            for _ in range(runs)),
+        "RapidCheck": statistics.median(
+            timed([rc, "reverse_twice"], {"RC_PARAMS": "max_success=1"})[0] for _ in range(runs)),
+    }
+    print()
+    print("Start-up (a run of one passing case): " +
+          ", ".join(f"{k} {v * 1000:.1f} ms" for k, v in startup.items()))
     for problem in ["shrink_max_below_900", "shrink_total_length"]:
         print()
-        print(f"| {problem}, seeds 1-10 | median time | results (count) |")
+        print(f"| {problem}, seeds 1-10 | median time less start-up | results (count) |")
         print("|---|---|---|")
         for label, run in [
             ("orbatest", lambda s: timed([orba, "--exact", "bench::" + problem],
@@ -77,7 +89,8 @@ def main():
                 times.append(elapsed)
                 results[orbatest_result(out) if label == "orbatest" else rapidcheck_result(out)] += 1
             shown = "; ".join(f"`{r}` ({n})" for r, n in results.most_common())
-            print(f"| {label} | {statistics.median(times) * 1000:.1f} ms | {shown} |")
+            spent = max(0.0, statistics.median(times) - startup[label])
+            print(f"| {label} | {spent * 1000:.1f} ms | {shown} |")
     return 0
 
 
