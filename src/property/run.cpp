@@ -189,8 +189,12 @@ void run_property(void (*body_call)(void*), void* context, std::uint32_t cases,
     settings.seed = property_seed(env, name);
     settings.cases = cases != 0 ? cases : env.cases.value_or(100);
     settings.shrink_time = env.shrink_time;
-    const std::string reproduce = "ORBA_PROPERTY_SEED=" + std::to_string(settings.seed) + " " +
-                                  program + " --exact " + name;
+    // The count matters when it came from the environment: a later case's failure needs it.
+    const std::string count = cases == 0 && env.cases
+                                  ? "ORBA_PROPERTY_CASES=" + std::to_string(*env.cases) + " "
+                                  : std::string();
+    const std::string reproduce = count + "ORBA_PROPERTY_SEED=" + std::to_string(settings.seed) +
+                                  " " + program + " --exact " + name;
     settings.case_note = "property " + name + ": seed " + std::to_string(settings.seed) +
                          " (reproduce: " + reproduce + "), case ";
     StoredCase stored = load_case(env.store_dir, name);

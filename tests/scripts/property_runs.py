@@ -79,13 +79,18 @@ def main():
         line = re.search(r"^reproduce: (.*)$", out, re.M).group(1)
         draws = re.findall(r"^  draw \d+: .*$", out, re.M)
         expect(draws == ["  draw 1: 1", "  draw 2: 900"], f"minimal draws {draws}", out)
-        env_part, command = line.split(" ", 1)
-        key, value = env_part.split("=")
-        args = shlex.split(command)
+        words = shlex.split(line)
+        env = dict(w.split("=", 1) for w in words if re.match(r"^[A-Z_]+=", w))
+        args = [w for w in words if not re.match(r"^[A-Z_]+=", w)]
         expect(os.path.samefile(args[0], exe), "the line names the executable", line)
-        status, again, _ = run(exe, args[1:], tmp, CI="1", **{key: value})
+        status, again, _ = run(exe, args[1:], tmp, CI="1", **env)
         expect(re.findall(r"^  draw \d+: .*$", again, re.M) == draws, "the line replays it",
                again)
+        # A count from the environment is part of the line: a late case needs it.
+        status, out, _ = run(exe, ["--exact", name], tmp, CI="1", ORBA_PROPERTY_CASES="300",
+                             ORBA_PROPERTY_SEED="5")
+        expect("reproduce: ORBA_PROPERTY_CASES=300 ORBA_PROPERTY_SEED=5 " in out,
+               "the count is in the reproduce line", out)
 
         # A seed derived from the shuffle seed: the same for the same shuffle seed.
         seeds = []
