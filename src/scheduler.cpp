@@ -10,6 +10,7 @@
 #include "filter.hpp"
 #include "helpers/concurrency.hpp"
 #include "helpers/shuffle.hpp"
+#include "property/settings.hpp"
 #include "runtime/signals.hpp"
 
 namespace orbatest {
@@ -231,6 +232,8 @@ io::IoResult<void> run_tests_with_warn_timeout(const TestOpts& opts, TestList li
                                   ? helpers::get_concurrency()
                                   : helpers::configured_concurrency().value_or(1);
     if (seed) helpers::shuffle_tests(*seed, filtered.tests, filtered.all);
+    // Property tests derive their seeds from it, so that a shuffle seed replays them too.
+    property::set_run_shuffle_seed(seed);
 
     return (run_selected != nullptr ? run_selected
                                     : static_cast<RunSelected>(&run_selected_in_process))(

@@ -11,6 +11,10 @@
 namespace orbatest::assertions {
 
 void report_check_failure(std::string_view message, const std::source_location& location) {
+    if (runtime::reports_muted()) {
+        detail::record_check_failure();
+        return;
+    }
     std::string report = "\nthread '";
     report += runtime::current_thread_name();
     report += "' check failed at ";

@@ -258,6 +258,11 @@ std::size_t CaptureBuffer::size() const {
     return bytes_.size();
 }
 
+void CaptureBuffer::truncate(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (size < bytes_.size()) bytes_.resize(size);
+}
+
 CaptureRef set_output_capture(CaptureRef buffer) {
     CaptureRef previous = current_output_capture();
     CaptureRef& owned = tls_owned_capture();

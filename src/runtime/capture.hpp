@@ -39,6 +39,9 @@ public:
     // A copy of what was appended after the first `offset` bytes.
     std::string contents_from(std::size_t offset) const;
     std::size_t size() const;
+    // Drops what was appended after the first `size` bytes (a property test keeps only the
+    // output of the case it reports). An attached tail keeps what it has seen.
+    void truncate(std::size_t size);
     bool pass_through() const { return pass_through_; }
     // From now on every appended byte is copied into `tail` as well (null: into none).
     void attach_tail(OutputTail* tail);

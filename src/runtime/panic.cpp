@@ -83,7 +83,16 @@ PanicHook set_panic_hook(PanicHook hook) {
 
 PanicHook take_panic_hook() { return set_panic_hook(nullptr); }
 
+namespace {
+thread_local bool tls_reports_muted = false;
+} // namespace
+
+ReportsMuted::ReportsMuted() noexcept : outer_(tls_reports_muted) { tls_reports_muted = true; }
+ReportsMuted::~ReportsMuted() { tls_reports_muted = outer_; }
+bool reports_muted() noexcept { return tls_reports_muted; }
+
 void call_panic_hook(const PanicInfo& info) {
+    if (tls_reports_muted && info.can_unwind) return;
     // A forked child must not wait for locks that threads of the parent may have held at the
     // fork; its report goes straight to standard error (its capture buffer is never read).
     if (in_forked_child()) {

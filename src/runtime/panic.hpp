@@ -59,8 +59,24 @@ using PanicHook = std::function<void(const PanicInfo&)>;
 PanicHook set_panic_hook(PanicHook hook);
 // Restores the default report and returns the hook that was installed.
 PanicHook take_panic_hook();
-// Calls the current hook.
+// Calls the current hook (none while the thread's reports are muted and the failure unwinds).
 void call_panic_hook(const PanicInfo& info);
+
+// While a ReportsMuted lives, failures raised on this thread (panics that unwind and failed
+// checks) are counted and caught as usual but write no report: the trial runs of a property
+// test, of which only the last is shown.
+class ReportsMuted {
+public:
+    ReportsMuted() noexcept;
+    ~ReportsMuted();
+    ReportsMuted(const ReportsMuted&) = delete;
+    ReportsMuted& operator=(const ReportsMuted&) = delete;
+
+private:
+    bool outer_;
+};
+// True while this thread's reports are muted.
+bool reports_muted() noexcept;
 
 // The standard report: "\nthread '<name>' (<id>) panicked at <file>:<line>:<col>:\n<message>\n",
 // the one-time backtrace note, and a backtrace when ORBA_BACKTRACE asks for one. It goes to the

@@ -39,6 +39,11 @@ public:
     void add_failed_thread() { failed_threads_.fetch_add(1, std::memory_order_relaxed); }
     std::uint32_t failed_checks() const { return failed_checks_.load(std::memory_order_relaxed); }
     std::uint32_t failed_threads() const { return failed_threads_.load(std::memory_order_relaxed); }
+    // Puts the counts back to earlier values: the trial runs of a property test fail on purpose.
+    void rewind_failures(std::uint32_t checks, std::uint32_t threads) {
+        failed_checks_.store(checks, std::memory_order_relaxed);
+        failed_threads_.store(threads, std::memory_order_relaxed);
+    }
 
     // Set once the captured output has been written out by a crash path, so that a later crash
     // report does not repeat it.

@@ -78,3 +78,8 @@ TEST_CASE("Hidden test", "[.]") {
 TEST_CASE("Floating point", "[float]") {
     CHECK(0.1 + 0.2 == Approx(0.3));
 }
+
+TEST_CASE("Squares are not negative", "[generate]") {
+    const int x = GENERATE(-3, 0, 7);
+    REQUIRE(x * x >= 0);
+}

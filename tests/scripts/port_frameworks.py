@@ -16,7 +16,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 CASES = {
     "gtest": ("test result: ok. 12 passed; 0 failed; 2 ignored;",
               ["tests/port/gtest_sample.cpp:90: not converted: EXPECT_DEATH has no orbatest counterpart"]),
-    "catch2": ("test result: ok. 8 passed; 0 failed; 1 ignored;",
+    "catch2": ("test result: ok. 9 passed; 0 failed; 1 ignored;",
                ["tests/port/catch2_sample.cpp:79: not converted: Approx has no counterpart: "
                 "use ORBA_ASSERT_NEAR or orbatest::near"]),
     "doctest": ("test result: ok. 7 passed; 0 failed; 1 ignored;",

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -238,6 +239,54 @@ ORBA_TEST(death) {
     ORBA_CHECK_DEATH(std::abort(), "");
     ORBA_ASSERT_EXIT(std::exit(2), orbatest::exited_with(2), "");
     ORBA_CHECK_EXIT(std::abort(), orbatest::killed_by(SIGABRT) | orbatest::exited_with(1), "");
+}
+
+struct Spot {
+    short x;
+    short y;
+    bool operator==(const Spot&) const = default;
+};
+
+} // namespace strict
+
+template <> struct orbatest::arbitrary<strict::Spot> {
+    static auto generator() {
+        return orbatest::gen::construct<strict::Spot>(orbatest::gen::ints<short>(-9, 9),
+                                                       orbatest::gen::ints<short>(-9, 9));
+    }
+};
+
+namespace strict {
+
+ORBA_PROPERTY(property, orbatest::cases(20), orbatest::tags("prop")) {
+    namespace gen = orbatest::gen;
+    const auto n = orbatest::draw(gen::ints<std::uint8_t>(1, 9));
+    const auto xs = orbatest::draw(gen::vectors(gen::ints<long long>(-5, 5), 0, n));
+    ORBA_CHECK_LE(xs.size(), std::size_t{n});
+    const auto text = orbatest::draw(gen::one_of(gen::strings(gen::Charset::utf8, 0, 4),
+                                                 gen::strings("xyz", 1, 2), gen::just(std::string())));
+    ORBA_CHECK_LE(text.size(), 16u);
+    const double f = orbatest::draw(gen::floats(-1.5, 2.5, gen::Specials::included));
+    ORBA_CHECK(!(f > 2.5 && f < 1e300));
+    const auto all = orbatest::draw(gen::tuples(
+        gen::booleans(), gen::chars(), gen::element_of({1, 2, 3}), gen::optionals(gen::ints<unsigned>()),
+        gen::pairs(gen::floats<float>(0.0f, 1.0f), gen::sets(gen::ints(0, 3), 0, 3)),
+        gen::maps(gen::ints(0, 9), gen::booleans(), 0, 3), gen::variants(gen::ints(0, 1), gen::strings()),
+        gen::unique_vectors(gen::ints(0, 100), 2, 4),
+        gen::map(gen::ints(0, 9), [](int v) { return v * 2; }),
+        gen::filter(gen::ints(0, 9), [](int v) { return v % 2 == 0; })));
+    ORBA_CHECK(std::get<9>(all) % 2 == 0);
+    const auto p = orbatest::draw(orbatest::gen::any<std::vector<Spot>>());
+    ORBA_CHECK(p.size() <= 100u);
+    (void)orbatest::draw(orbatest::gen::any<std::map<std::string, std::optional<double>>>());
+    (void)orbatest::draw(orbatest::gen::any<std::variant<char, std::pair<bool, std::set<int>>>>());
+}
+
+ORBA_TEST(property_inside_a_test) {
+    orbatest::check_property([] {
+        const int v = orbatest::draw(orbatest::gen::ints(0, 3));
+        ORBA_ASSERT_LE(v, 3);
+    }, 10);
 }
 
 } // namespace strict

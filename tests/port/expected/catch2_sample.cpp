@@ -83,5 +83,10 @@ ORBA_TEST(floating_point) {
     /* orbatest-port: Approx has no counterpart: use ORBA_ASSERT_NEAR or orbatest::near: CHECK(0.1 + 0.2 == Approx(0.3)); */
 }
 
+ORBA_PROPERTY(squares_are_not_negative) {
+    const int x = orbatest::draw(orbatest::gen::element_of({-3, 0, 7}));
+    ORBA_ASSERT_GE(x * x, 0);
+}
+
 // orbatest-port: not converted (search for "orbatest-port:"):
 //   tests/port/catch2_sample.cpp:79: Approx has no counterpart: use ORBA_ASSERT_NEAR or orbatest::near
