@@ -128,12 +128,14 @@ std::string join(std::string_view dir, std::string_view file) {
     return out;
 }
 
-struct Entry {
+} // namespace
+
+// A directory or file entry of a unit's header. Outside the anonymous namespace: LineProgram,
+// which has external linkage, keeps them, and a unity build compiles this file as an include.
+struct LineFileEntry {
     std::string_view path;
     std::uint64_t dir = 0;
 };
-
-} // namespace
 
 // One unit of .debug_line: its header, then its line program run as the state machine that
 // produces rows (address, file, line); consecutive rows become ranges.
@@ -188,12 +190,12 @@ private:
             if (dir.empty()) break;
             dirs_.push_back(dir);
         }
-        files_.assign(1, Entry{}); // file numbers start at 1
+        files_.assign(1, LineFileEntry{}); // file numbers start at 1
         for (;;) {
             std::string_view name = h.cstring();
             if (h.failed()) return false;
             if (name.empty()) break;
-            Entry e{name, h.uleb()};
+            LineFileEntry e{name, h.uleb()};
             h.uleb(); // modification time
             h.uleb(); // length
             files_.push_back(e);
@@ -202,7 +204,7 @@ private:
     }
 
     // A v5 entry list: a format (content type and form pairs), a count, then the entries.
-    bool read_format_list(Cursor& h, bool dwarf64, std::vector<Entry>& out) {
+    bool read_format_list(Cursor& h, bool dwarf64, std::vector<LineFileEntry>& out) {
         const std::uint64_t format_count = h.fixed(1);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> format;
         for (std::uint64_t i = 0; i < format_count && !h.failed(); ++i) {
@@ -215,7 +217,7 @@ private:
             // Every entry takes at least one byte of the header; a count that the bytes left
             // cannot hold (or entries of no bytes at all) is corrupt, not a reason to grow forever.
             const std::size_t entry_start = h.pos();
-            Entry e;
+            LineFileEntry e;
             for (const auto& [type, form] : format) {
                 std::uint64_t number = 0;
                 std::string_view text;
@@ -263,10 +265,10 @@ private:
     }
 
     bool read_entries_v5(Cursor& h, bool dwarf64) {
-        std::vector<Entry> dirs;
+        std::vector<LineFileEntry> dirs;
         if (!read_format_list(h, dwarf64, dirs)) return false;
         dirs_.clear();
-        for (const Entry& d : dirs)
+        for (const LineFileEntry& d : dirs)
             dirs_.push_back(d.path);
         return read_format_list(h, dwarf64, files_);
     }
@@ -276,7 +278,7 @@ private:
         if (file >= files_.size()) return unknown_file();
         auto [it, added] = file_indices_.try_emplace(file, 0);
         if (added) {
-            const Entry& e = files_[file];
+            const LineFileEntry& e = files_[file];
             const std::string_view dir = e.dir < dirs_.size() ? dirs_[e.dir] : std::string_view();
             table_.files_.push_back(join(dir, e.path));
             it->second = static_cast<std::uint32_t>(table_.files_.size() - 1);
@@ -359,7 +361,7 @@ private:
     std::uint8_t opcode_base_ = 1;
     std::vector<std::uint8_t> opcode_lengths_;
     std::vector<std::string_view> dirs_;
-    std::vector<Entry> files_;
+    std::vector<LineFileEntry> files_;
     std::map<std::uint64_t, std::uint32_t> file_indices_;
     std::optional<std::uint32_t> unknown_;
 };
