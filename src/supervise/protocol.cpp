@@ -101,13 +101,19 @@ std::optional<Frame::Result> decode_result(TestId id, std::string_view bytes) {
         r.completed.result = TestResult::Ignored{};
         break;
     case Case::Bench: {
-        TestResult::Bench bench{body.get<BenchSamples>()};
-        bench.iterations_per_sample = body.get<std::uint64_t>();
+        auto samples = body.get<BenchSamples>();
+        auto per_sample = body.get<std::uint64_t>();
         auto count = body.get<std::uint64_t>();
         if (count > bytes.size() / sizeof(double)) return std::nullopt;
-        bench.values.reserve(static_cast<std::size_t>(count));
-        for (std::uint64_t i = 0; i < count; ++i) bench.values.push_back(body.get<double>());
-        r.completed.result = std::move(bench);
+        std::vector<double> values;
+        values.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) values.push_back(body.get<double>());
+        // Built in place: a Bench local that an early return leaves behind makes g++ 12 warn
+        // about its (empty) comparison under -O1 with the sanitizers.
+        auto& bench = r.completed.result.value.emplace<TestResult::Bench>();
+        bench.samples = samples;
+        bench.values = std::move(values);
+        bench.iterations_per_sample = per_sample;
         break;
     }
     case Case::TimedFail:
