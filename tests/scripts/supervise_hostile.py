@@ -100,7 +100,9 @@ def left_behind(exe, sanitized):
     check(line(out, "blame::sleeps_meanwhile") == "ok", f"{label}: the innocent test failed", out)
 
 
-def corruption(exe):
+def corruption(exe, tsan):
+    if tsan:
+        return  # the scribbler races with the worker's threads on purpose: ThreadSanitizer says so
     # The junk also reaches the terminal through the test's copies of standard output, so the
     # report is read from its failures section and its summary.
     for threads in ("1", "3"):
@@ -188,11 +190,12 @@ def main():
     exe = os.path.join(args.bin_dir, "fixture_supervise_hostile")
     with open(exe, "rb") as f:
         image = f.read()
-    sanitized = b"libasan.so" in image or b"libtsan.so" in image
+    tsan = b"libtsan.so" in image
+    sanitized = b"libasan.so" in image or tsan
     deadlines(exe)
     blame(exe, args.repeat)
     left_behind(exe, sanitized)
-    corruption(exe)
+    corruption(exe, tsan)
     killed(exe)
     ends(exe)
     for p in problems:
