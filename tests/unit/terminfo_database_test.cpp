@@ -1,10 +1,15 @@
 // Every compiled entry installed on this machine (and the tic-compiled entries of the parser's
 // fuzz corpus) parses, and the colour and reset sequences written for it equal those of the
 // system's own terminfo tools (tput).
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <spawn.h>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -107,35 +112,75 @@ struct CorpusDatabase {
     }
 };
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
+// The environment of this process without TERMINFO_DIRS and TERMINFO, plus TERMINFO=`dir`: tput
+// then reads the entry from that database only.
+std::vector<std::string> environment_for(const std::string& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var(*e);
+        if (var.starts_with("TERMINFO=") || var.starts_with("TERMINFO_DIRS=")) continue;
+        env.emplace_back(var);
     }
-    return out + "'";
+    env.push_back("TERMINFO=" + dir);
+    return env;
 }
 
-// Standard output of a shell command, or nothing when it could not run or exited non-zero.
-std::optional<std::string> run(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
+// Standard output of `argv` (looked up in PATH, standard error discarded) whatever its exit status,
+// or nothing when it could not start. Started directly rather than through a shell: the test runs tput
+// twice for each of a few thousand entries.
+std::optional<std::string> run(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int err = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (err != 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
     std::string out;
     char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = ::pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
     return out;
 }
 
-// What tput writes for `args` with entry `e`. For a capability the entry lacks or cancels, tput
-// fails and writes nothing; the terminal then writes nothing either (a cancelled string is
+// Whether tput can be started at all.
+bool tput_found() {
+    return run({"tput", "-V"}, environment_for("")).has_value();
+}
+
+// What tput writes for `args` with entry `e`, whatever its exit status. For a capability the entry
+// lacks or cancels, tput fails and writes nothing; the terminal then writes nothing either (a cancelled string is
 // present and empty), so a failure counts as empty output.
-std::string tput(const InstalledEntry& e, const std::string& args) {
-    return run("env -u TERMINFO_DIRS TERMINFO=" + shell_quote(e.dir) + " tput -T" +
-               shell_quote(e.name) + " " + args + " 2>/dev/null; true")
-        .value_or("<tput did not run>");
+std::string tput(const InstalledEntry& e, const std::vector<std::string>& env,
+                 const std::string& args) {
+    std::vector<std::string> argv{"tput", "-T" + e.name};
+    for (std::size_t start = 0; start <= args.size();) {
+        const std::size_t space = std::min(args.find(' ', start), args.size());
+        argv.push_back(args.substr(start, space - start));
+        start = space + 1;
+    }
+    return run(argv, env).value_or("");
 }
 
 std::string visible(const std::string& bytes) {
@@ -162,11 +207,12 @@ ORBA_TEST(installed_entries_match_tput) {
         std::printf("note: no terminfo entries installed; nothing to check\n");
         return;
     }
-    const bool have_tput = run("command -v tput >/dev/null").has_value();
+    const bool have_tput = tput_found();
     if (!have_tput) std::printf("note: tput not found; only parsing is checked\n");
 
     std::vector<std::string> problems;
     std::size_t compared = 0;
+    std::map<std::string, std::vector<std::string>> environments; // by database directory
     for (const InstalledEntry& e : entries) {
         auto ti = TermInfo::from_path(e.path);
         if (!ti) {
@@ -186,6 +232,11 @@ ORBA_TEST(installed_entries_match_tput) {
             it != ti->strings.end()) {
             stored_reset = it->second;
         }
+        auto env_it = environments.find(e.dir);
+        if (env_it == environments.end()) {
+            env_it = environments.emplace(e.dir, environment_for(e.dir)).first;
+        }
+        const auto& env = env_it->second;
         auto out = std::make_unique<orbatest::io::MemoryWriter>();
         auto* fg_out = out.get();
         TerminfoTerminal term(std::move(out), std::move(ti).value());
@@ -196,7 +247,7 @@ ORBA_TEST(installed_entries_match_tput) {
             continue;
         }
         const std::string ours_fg = fg_out->contents();
-        const std::string theirs_fg = colours ? tput(e, "setaf 2") : "";
+        const std::string theirs_fg = colours ? tput(e, env, "setaf 2") : "";
         if (ours_fg != theirs_fg) {
             problems.push_back(e.path + ": setaf 2: ours " + visible(ours_fg) + ", tput " +
                                visible(theirs_fg));
@@ -207,7 +258,7 @@ ORBA_TEST(installed_entries_match_tput) {
             continue;
         }
         const std::string ours_reset = fg_out->contents().substr(ours_fg.size());
-        const std::string theirs_reset = has_reset ? tput(e, reset_args) : "";
+        const std::string theirs_reset = has_reset ? tput(e, env, reset_args) : "";
         if (ours_reset != theirs_reset &&
             !tput_wrote_it_as_stored(stored_reset, theirs_reset)) {
             problems.push_back(e.path + ": " + reset_args + ": ours " + visible(ours_reset) +
