@@ -26,7 +26,9 @@ def main():
         print("skipped: clang++-16 is not installed")
         return 77
     here = os.path.join(ns.source, "tests", "property_fuzz")
+    # A unity build: the harness compiles in a few large files, several times faster.
     configure = [ns.cmake, "-S", here, "-B", ns.build, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DCMAKE_UNITY_BUILD=ON",
                  f"-DCMAKE_CXX_COMPILER={clang}", f"-DORBATEST_SOURCE_DIR={ns.source}"]
     if shutil.which("ccache"):
         configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
