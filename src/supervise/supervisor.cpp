@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +101,34 @@ int open_pidfd(pid_t pid) {
     return -1;
 #endif
 }
+
+// A thread of a test that calls ptrace(PTRACE_TRACEME) makes the supervisor, its process's parent,
+// its tracer. Such a thread stops at each signal until its tracer lets it go, and once ended stays
+// a zombie, keeping the whole worker from being reaped, until its tracer waits for it. Each thread
+// of worker `pid` that is this process's tracee is let go with the signal it stopped for, or
+// reaped; for any other thread the wait fails at once.
+void release_tracees(pid_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+    DIR* dir = ::opendir(path);
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long tid = std::strtol(entry->d_name, &end, 10);
+        // The main thread runs no test; waiting for it would reap the worker itself.
+        if (end == entry->d_name || *end != '\0' || tid <= 0 || tid == pid) continue;
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(tid), &status, WNOHANG | __WALL) == tid &&
+            WIFSTOPPED(status)) {
+            ::ptrace(PTRACE_DETACH, static_cast<pid_t>(tid), nullptr,
+                     reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+        }
+    }
+    ::closedir(dir);
+}
+
+// How often a worker that sends nothing is checked for threads stopped by tracing.
+constexpr int kTraceeCheckMs = 250;
 
 // One worker process as the supervisor sees it.
 struct Worker {
@@ -448,7 +478,9 @@ io::IoResult<WorkerEnd> Supervisor::follow(Worker& worker) {
                 std::chrono::ceil<std::chrono::milliseconds>(*grace_end - now).count());
             if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
         }
+        if (timeout_ms < 0 || timeout_ms > kTraceeCheckMs) timeout_ms = kTraceeCheckMs;
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+        if (ready == 0) release_tracees(worker.pid);
         if (ready == 0 && !timed_out_ && poll_timeout_ms() == 0) {
             stop_overdue(worker);
             continue;
@@ -818,8 +850,19 @@ int Supervisor::reap(Worker& worker, bool kill_first) {
         worker.killed = true;
     }
     if (worker.pid > 0 && !worker.reaped) {
+        // Waited for in steps: a thread traced by this process can keep it from ending.
         int status = 0;
-        while (::waitpid(worker.pid, &status, __WALL) < 0 && errno == EINTR) {
+        for (int round = 0;; ++round) {
+            pid_t got = ::waitpid(worker.pid, &status, WNOHANG | __WALL);
+            if (got == worker.pid || (got < 0 && errno != EINTR)) break;
+            if (got < 0) continue;
+            if (round > 0) release_tracees(worker.pid);
+            if (worker.pid_fd >= 0) {
+                pollfd fd{worker.pid_fd, POLLIN, 0};
+                ::poll(&fd, 1, kTraceeCheckMs);
+            } else {
+                ::usleep(round < 10 ? 1000 : 50'000);
+            }
         }
         worker.reaped = true;
         worker.status = status;

@@ -182,6 +182,36 @@ def ends(exe):
             check(False, f"{label}: the run did not stop")
 
 
+def traced(exe):
+    # A test thread that makes the supervisor its tracer and then crashes or overstays its limit.
+    for threads in ("1", "2"):
+        label = f"a traced test thread, --test-threads {threads}"
+        status, out, err = run(exe, ["--test-threads", threads, "traced::"], timeout=60)
+        whole(label, status, out, err)
+        check(status == 101 and line(out, "traced::then_aborts") == "FAILED" and
+              line(out, "traced::then_sleeps") == "FAILED" and
+              line(out, "traced::then_passes") == "ok", f"{label}: status {status}", out + err)
+        check("the test's process received signal SIGABRT" in out,
+              f"{label}: the abort is not reported", out)
+        check("test exceeded its time limit of 0.3 s" in out,
+              f"{label}: the time limit is not reported", out)
+
+
+def stopped(exe):
+    # Tests that stop their whole process: the default time limit ends each.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "ORBA_TEST_TIMEOUT": "1"}
+    for threads in ("1", "2"):
+        label = f"a process stopped by its test, --test-threads {threads}"
+        status, out, err = run(exe, ["--test-threads", threads, "stopped::"], env=env, timeout=60)
+        whole(label, status, out, err)
+        check(status == 101 and line(out, "stopped::by_sigstop") == "FAILED" and
+              line(out, "stopped::by_sigtstp") == "FAILED" and
+              line(out, "stopped::runs_beside") == "ok", f"{label}: status {status}", out + err)
+        check(out.count("test exceeded its time limit of 1 s") == 2,
+              f"{label}: the time limits are not reported", out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
@@ -198,6 +228,8 @@ def main():
     corruption(exe, tsan)
     killed(exe)
     ends(exe)
+    traced(exe)
+    stopped(exe)
     for p in problems:
         print("FAIL: " + p)
     if not problems:
