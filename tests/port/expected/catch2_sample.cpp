@@ -208,7 +208,7 @@ ORBA_TEST(planted_failures, orbatest::ignore)
  {
     const std::vector<int> v{1, 2};
     ORBA_CHECK_EQ(v.size(), 3u); // planted: 2 | 3
-    ORBA_CHECK_EQ((convert<int, double>(2.5)), // planted: 2 | 3
+    ORBA_CHECK_EQ((convert<int, double>(2.5)), /* planted: 2 | 3 */
           3);
     ORBA_CHECK_EQ(2.5, orbatest_port::Approx(2.0)); // planted: 2.5 | Approx( 2 )
     ORBA_SECTION("inside a section") {

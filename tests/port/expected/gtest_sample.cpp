@@ -220,10 +220,10 @@ namespace holder_test { template <class TypeParam> struct orba_port_SetUpRuns : 
 namespace planted_test { ORBA_TEST(Failures, orbatest::ignore)
  {
     const std::vector<int> v = {1, 2};
-    ORBA_CHECK_EQ(v.size(), // planted: 2 | 3
+    ORBA_CHECK_EQ(v.size(), /* planted: 2 | 3 */
               3u);
     ORBA_CHECK_EQ(std::get<1>(std::make_tuple(1, 2)), 5); // planted: 2 | 5
-    ORBA_CHECK_EQ(std::string("a,b"), // planted: "a,b" | "a;b"
+    ORBA_CHECK_EQ(std::string("a,b"), /* planted: "a,b" | "a;b" */
               std::string("a;b"), "a message on its own line");
 
     ORBA_CHECK_DEATH(std::puts("alive"), ""); // planted: the statement returned |
