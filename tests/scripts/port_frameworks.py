@@ -38,6 +38,10 @@ NOTED = [
      "longest plain part of it as a text"),
     ("gtest", 'TEST(A, B) {\n\n  EXPECT_PRED_FORMAT2(f, a, b);\n}\n',
      "3: not converted: EXPECT_PRED_FORMAT2 has no orbatest counterpart"),
+    ("gtest", 'TEST(A, B) {\n  EXPECT_THAT(p, Pointee(3));\n}\n',
+     "2: not converted: this matcher has no orbatest counterpart"),
+    ("gtest", 'void f() {\n  ::testing::internal::Helper h;\n}\n',
+     "2: not converted: testing::internal is the old framework's and was left as written"),
 ]
 
 REPORT = re.compile(r"^thread '[^']*'(?: \(\d+\))? (?:check failed|panicked) at (\S+):(\d+):\d+:$")
