@@ -64,11 +64,15 @@ TEST_CASE("templates and approximations") {
     }
 }
 
-TEST_CASE("planted failures" * doctest::skip())
+TEST_SUITE("planted")
 {
-    CHECK_EQ(parse("2"), 3); // planted: 2 | 3
-    CHECK(0.5 == doctest::Approx(0.25)); // planted: 0.5 | Approx( 0.25 )
-    CHECK(std::make_pair(1, 2).second == // planted: 2 | 4
-          4);
-    SUBCASE("sub") { REQUIRE_EQ(std::string("p"), "q"); } // planted: "p" | "q"
+    TEST_CASE("failures"
+              * doctest::skip())
+    {
+        CHECK_EQ(parse("2"), 3); // planted: 2 | 3
+        CHECK(0.5 == doctest::Approx(0.25)); // planted: 0.5 | Approx( 0.25 )
+        CHECK(std::make_pair(1, 2).second == // planted: 2 | 4
+              4);
+        SUBCASE("sub") { REQUIRE_EQ(std::string("p"), "q"); } // planted: "p" | "q"
+    }
 }

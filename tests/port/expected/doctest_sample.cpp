@@ -160,11 +160,15 @@ ORBA_TEST(templates_and_approximations) {
     }
 }
 
-ORBA_TEST(planted_failures, orbatest::ignore)
+namespace planted
  {
-    ORBA_CHECK_EQ(parse("2"), 3); // planted: 2 | 3
-    ORBA_CHECK_EQ(0.5, orbatest_port::DoctestApprox(0.25)); // planted: 0.5 | Approx( 0.25 )
-    ORBA_CHECK_EQ(std::make_pair(1, 2).second, /* planted: 2 | 4 */
-          4);
-    ORBA_SECTION("sub") { ORBA_ASSERT_EQ(std::string("p"), "q"); } // planted: "p" | "q"
+    ORBA_TEST(failures, orbatest::ignore)
+
+ {
+        ORBA_CHECK_EQ(parse("2"), 3); // planted: 2 | 3
+        ORBA_CHECK_EQ(0.5, orbatest_port::DoctestApprox(0.25)); // planted: 0.5 | Approx( 0.25 )
+        ORBA_CHECK_EQ(std::make_pair(1, 2).second, /* planted: 2 | 4 */
+              4);
+        ORBA_SECTION("sub") { ORBA_ASSERT_EQ(std::string("p"), "q"); } // planted: "p" | "q"
+    }
 }
