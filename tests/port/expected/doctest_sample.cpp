@@ -117,7 +117,7 @@ namespace options {
         ORBA_CHECK_EQ(parse("1"), 1);
         ORBA_CHECK_EQ(parse("2"), 2);
         ORBA_ASSERT_NE(parse("2"), 3);
-        ORBA_CHECK(parse("3") == 3, "three");
+        ORBA_CHECK_EQ(parse("3"), 3, "three");
         ORBA_SECTION("with value") { ORBA_CHECK_EQ(parse("4"), 4); }
         ORBA_SECTION("without value") { ORBA_CHECK(!(parse("5") == 4)); }
     }
