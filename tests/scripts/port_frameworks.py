@@ -85,8 +85,36 @@ def reports(stdout):
     return found
 
 
-def check_table(failures):
-    """Nothing the converter reports missing is one of orbatest's macros."""
+# Every macro of the frameworks' assertion families, each used once by a source of its framework:
+# what the converter reports missing among them must be in its table.
+FAMILIES = {
+    "gtest": ["TEST(A, B) {"] + [
+        f"  {kind}_{what}(a, b, c);" for kind in ("EXPECT", "ASSERT")
+        for what in ("TRUE", "FALSE", "EQ", "NE", "LT", "LE", "GT", "GE", "NEAR", "FLOAT_EQ",
+                     "DOUBLE_EQ", "STREQ", "STRNE", "STRCASEEQ", "STRCASENE", "THROW",
+                     "ANY_THROW", "NO_THROW", "THAT", "PRED1", "PRED_FORMAT1", "DEATH",
+                     "DEATH_IF_SUPPORTED", "DEBUG_DEATH", "EXIT", "HRESULT_SUCCEEDED",
+                     "HRESULT_FAILED", "NONFATAL_FAILURE", "FATAL_FAILURE")] + ["}"],
+    "catch2": ['TEST_CASE("t") {'] + [
+        f"  {kind}{what}(a, b, c);" for kind in ("REQUIRE", "CHECK")
+        for what in ("", "_FALSE", "_THROWS", "_THROWS_AS", "_THROWS_WITH", "_THROWS_MATCHES",
+                     "_NOTHROW", "_THAT", "_NOFAIL")] + [
+        "  WARN(a);", "  UNSCOPED_INFO(a);", "  CHECKED_IF(a) {}", "  CHECKED_ELSE(a) {}",
+        "  STATIC_REQUIRE(a);", '  DYNAMIC_SECTION("a" << b) {}', "}",
+        'TEMPLATE_PRODUCT_TEST_CASE("p", "", std::vector, (int)) {}',
+        'TEMPLATE_LIST_TEST_CASE("l", "", List) {}', 'TEST_CASE("s", "[!shouldfail][!mayfail]") {}'],
+    "doctest": ['TEST_CASE("t") {'] + [
+        f"  {kind}{what}(a, b, c);" for kind in ("REQUIRE", "CHECK", "WARN")
+        for what in ("", "_FALSE", "_EQ", "_NE", "_LT", "_LE", "_GT", "_GE", "_UNARY",
+                     "_UNARY_FALSE", "_MESSAGE", "_FALSE_MESSAGE", "_THROWS", "_THROWS_AS",
+                     "_THROWS_WITH", "_THROWS_WITH_AS", "_NOTHROW")] + [
+        '  MESSAGE("a");', "}"],
+}
+
+
+def check_table(failures, tmp):
+    """What the converter reports missing is in its table, and no macro of orbatest is a
+    counterpart of anything in the table."""
     port = SourceFileLoader("orbatest_port", CONVERTER).load_module()
     defined = set()
     include = os.path.join(ROOT, "include", "orbatest")
@@ -102,6 +130,18 @@ def check_table(failures):
         if present:
             failures.append(f"{construct} is reported as having no counterpart, but "
                             f"{', '.join(present)} exists")
+    for framework, lines in FAMILIES.items():
+        source = os.path.join(tmp, f"families_{framework}.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        proc = subprocess.run([sys.executable, CONVERTER, "--from", framework, source, "-o",
+                               os.path.join(tmp, "families_out.cpp")], capture_output=True, text=True)
+        if proc.returncode != 0:
+            failures.append(f"{framework}: the converter failed on its macros:\n{proc.stderr}")
+        for construct in re.findall(r"not converted: (\S+) has no orbatest counterpart", proc.stderr):
+            if port.counterpart_key(construct) not in port.NO_COUNTERPART:
+                failures.append(f"{framework}: {construct} is reported missing but is not in "
+                                "the converter's table")
 
 
 def main():
@@ -115,8 +155,8 @@ def main():
     cxx = cache_value(ns.bin_dir, "CMAKE_CXX_COMPILER") or "g++"
     flags = cache_value(ns.bin_dir, "CMAKE_CXX_FLAGS").split()
     failures = []
-    check_table(failures)
     with tempfile.TemporaryDirectory() as tmp:
+        check_table(failures, tmp)
         for framework, text, note in NOTED:
             source = os.path.join(tmp, "noted.cpp")
             with open(source, "w", encoding="utf-8") as f:

@@ -83,13 +83,19 @@ public:
 #include <iostream>
 #include <source_location>
 #include <sstream>
+#include <string>
 namespace orbatest_port {
 // doctest's MESSAGE and Catch2's WARN: "<file>:<line>: message: <text>" in the test's output
 // (shown with its report or with --nocapture); the test goes on.
+// The parts streamed into one text: a message, or Catch2's DYNAMIC_SECTION name.
+template <class... Parts> std::string text(const Parts&... parts) {
+    std::ostringstream out;
+    (out << ... << parts);
+    return out.str();
+}
 template <class... Parts> void message(const std::source_location& where, const Parts&... parts) {
-    std::ostringstream text;
-    (text << ... << parts);
-    std::cout << where.file_name() << ':' << where.line() << ": message: " << text.str() << std::endl;
+    std::cout << where.file_name() << ':' << where.line() << ": message: " << text(parts...)
+              << std::endl;
 }
 } // namespace orbatest_port
 #endif
