@@ -44,6 +44,34 @@ NOTED = [
      "2: not converted: testing::internal is the old framework's and was left as written"),
 ]
 
+# One statement in a test, and what it must become (no note).
+CONVERSIONS = [
+    ("doctest", "CHECK_UNARY(std::is_same<int, long>::value);",
+     "ORBA_CHECK((std::is_same<int, long>::value));"),
+    ("catch2", "CHECK(r.as<bool>() == false);", "ORBA_CHECK_EQ(r.as<bool>(), false);"),
+    ("catch2", "CHECK(f<int, long>(a) >= g<3>(b));", "ORBA_CHECK_GE((f<int, long>(a)), g<3>(b));"),
+    ("catch2", "CHECK(a < b && c > d);", "ORBA_CHECK(a < b && c > d);"),
+    ("catch2", "CHECK(a < b);", "ORBA_CHECK_LT(a, b);"),
+    ("catch2", "CHECK(a == b == c);", "ORBA_CHECK(a == b == c);"),
+    ("catch2", "CHECK((a & mask) == b);", "ORBA_CHECK_EQ((a & mask), b);"),
+    ("catch2", "CHECK(&x == p);", "ORBA_CHECK_EQ(&x, p);"),
+    ("catch2", 'CHECK(s == "a,b");', 'ORBA_CHECK_EQ(s, "a,b");'),
+    ("catch2", "CHECK(m[{1, 2}] == 'x');", "ORBA_CHECK_EQ((m[{1, 2}]), 'x');"),
+    ("catch2", "CHECK(x == Approx(1.0).epsilon(0.1));",
+     "ORBA_CHECK_EQ(x, orbatest_port::Approx(1.0).epsilon(0.1));"),
+    ("doctest", "CHECK_EQ(x, doctest::Approx(y));", "ORBA_CHECK_EQ(x, orbatest_port::DoctestApprox(y));"),
+    ("gtest", 'EXPECT_EQ(std::map<int, int>{{1, 2}}.size(), 1u) << "n=" << n;',
+     'ORBA_CHECK_EQ((std::map<int, int>{{1, 2}}.size()), 1u, "n=", n);'),
+    ("gtest", 'EXPECT_DEATH(f(), "^bad input: .*$");', 'ORBA_CHECK_DEATH(f(), "bad input: ");'),
+    ("gtest", r'ASSERT_DEATH(f(), "a\\.b");', 'ORBA_ASSERT_DEATH(f(), "a.b");'),
+    ("gtest", "EXPECT_EXIT(f(), ::testing::KilledBySignal(SIGSEGV), \"\");",
+     'ORBA_CHECK_EXIT(f(), orbatest::killed_by(SIGSEGV), "");'),
+    ("catch2", 'SECTION(name + "x") {}', 'ORBA_SECTION(std::string(name + "x")) {}'),
+    ("catch2", 'WHEN(name) {}', 'ORBA_SECTION(std::string("when: ") + std::string(name)) {}'),
+    ("doctest", 'MESSAGE("n=" << n);',
+     'orbatest_port::message(std::source_location::current(), "n=", n);'),
+]
+
 REPORT = re.compile(r"^thread '[^']*'(?: \(\d+\))? (?:check failed|panicked) at (\S+):(\d+):\d+:$")
 
 
@@ -167,6 +195,18 @@ def main():
             if proc.returncode != 0 or proc.stderr != f"{source}:{note}\n":
                 failures.append(f"{framework} source {text!r}: expected the note {note!r}, "
                                 f"got status {proc.returncode} and:\n{proc.stderr}")
+        for framework, statement, expected in CONVERSIONS:
+            head = {"gtest": "TEST(A, B) {", "catch2": 'TEST_CASE("t") {',
+                    "doctest": 'TEST_CASE("t") {'}[framework]
+            source = os.path.join(tmp, "statement.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(f"{head}\n    {statement}\n}}\n")
+            proc = subprocess.run([sys.executable, CONVERTER, "--from", framework, source],
+                                  capture_output=True, text=True)
+            body = proc.stdout.split(f'#line 1 "{source}"\n', 1)[-1].splitlines()
+            if proc.stderr or len(body) < 2 or body[1].strip() != expected:
+                failures.append(f"{framework}: {statement} became {body[1:2]}, not {expected}; "
+                                f"notes: {proc.stderr}")
         for name, summary in CASES.items():
             source = f"tests/port/{name}_sample.cpp"
             converted = os.path.join(tmp, name + ".cpp")
