@@ -51,6 +51,7 @@ CONVERSIONS = [
     ("catch2", "CHECK(r.as<bool>() == false);", "ORBA_CHECK_EQ(r.as<bool>(), false);"),
     ("catch2", "CHECK(f<int, long>(a) >= g<3>(b));", "ORBA_CHECK_GE((f<int, long>(a)), g<3>(b));"),
     ("catch2", "CHECK(a < b && c > d);", "ORBA_CHECK(a < b && c > d);"),
+    ("catch2", "CHECK(a // why\n == \\\n b);", "ORBA_CHECK_EQ(a /* why */, b);"),
     ("catch2", "CHECK(a < b);", "ORBA_CHECK_LT(a, b);"),
     ("catch2", "CHECK(a == b == c);", "ORBA_CHECK(a == b == c);"),
     ("catch2", "CHECK((a & mask) == b);", "ORBA_CHECK_EQ((a & mask), b);"),
