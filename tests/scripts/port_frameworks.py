@@ -208,6 +208,7 @@ def main():
             if proc.stderr or len(body) < 2 or body[1].strip() != expected:
                 failures.append(f"{framework}: {statement} became {body[1:2]}, not {expected}; "
                                 f"notes: {proc.stderr}")
+        builds = {}
         for name, summary in CASES.items():
             source = f"tests/port/{name}_sample.cpp"
             converted = os.path.join(tmp, name + ".cpp")
@@ -231,12 +232,16 @@ def main():
                 if line > len(body) or "planted:" not in body[line - 1]:
                     failures.append(f"{name}: line {line} of the converted source is not the "
                                     f"original's line {line}")
+            # The three compile at once: compiling is most of this test's time.
             exe = os.path.join(tmp, name)
             cmd = [cxx, "-std=c++20"] + flags + STRICT + ["-I", os.path.join(ROOT, "include"),
                                                           converted, "-o", exe] + libs + ["-pthread", "-ldl"]
-            proc = subprocess.run(cmd, capture_output=True, text=True)
-            if proc.returncode != 0:
-                failures.append(f"{name}: the converted source does not compile:\n{proc.stderr[-3000:]}")
+            builds[name] = (subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                             text=True), exe, source, summary)
+        for name, (build, exe, source, summary) in builds.items():
+            _, errors = build.communicate()
+            if build.returncode != 0:
+                failures.append(f"{name}: the converted source does not compile:\n{errors[-3000:]}")
                 continue
             run = subprocess.run([exe, "--test-threads", "2"], capture_output=True, text=True)
             if run.returncode != 0 or summary not in run.stdout:
