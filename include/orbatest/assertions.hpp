@@ -28,11 +28,11 @@ enum class CompareOp : unsigned char { Eq, Ne, Lt, Le, Gt, Ge };
 // A value rendered for a report: the text, and for ranges and texts what the report needs to
 // show where two of them differ.
 struct Printed {
-    std::string text;
+    std::string text{};
     bool is_range = false;
-    bool braces = false;                // {..} for sets and maps
-    std::vector<std::string> elements;  // ranges: every element's rendering
-    std::optional<std::string> content; // narrow texts: the text itself, for the line diff
+    bool braces = false;                  // {..} for sets and maps
+    std::vector<std::string> elements{};  // ranges: every element's rendering
+    std::optional<std::string> content{}; // narrow texts: the text itself, for the line diff
 };
 
 template <class T> std::string_view narrow_text(const T& value) {
@@ -173,6 +173,12 @@ template <CompareOp Op, class L, class R> constexpr bool holds(const L& l, const
         if constexpr (Op == CompareOp::Le) return std::cmp_less_equal(+l, +r);
         if constexpr (Op == CompareOp::Gt) return std::cmp_greater(+l, +r);
         if constexpr (Op == CompareOp::Ge) return std::cmp_greater_equal(+l, +r);
+    } else if constexpr (std::is_arithmetic_v<L> && std::is_arithmetic_v<R> &&
+                         !std::is_same_v<L, R>) {
+        // The usual arithmetic conversions, written out, so that a float compared with an int
+        // compiles without a conversion warning in the user's build.
+        using C = std::common_type_t<L, R>;
+        return holds<Op>(static_cast<C>(l), static_cast<C>(r));
     } else {
         if constexpr (Op == CompareOp::Eq) return static_cast<bool>(l == r);
         if constexpr (Op == CompareOp::Ne) return static_cast<bool>(l != r);

@@ -42,11 +42,11 @@ public:
     }
 
     BenchMode mode;
-    std::optional<Summary> summary;   // statistics of the last measurement
+    std::optional<Summary> summary{}; // statistics of the last measurement
     std::uint64_t bytes_per_iter = 0; // bytes one iteration processes; 0: not given
     // The nanoseconds-per-iteration samples behind `summary`, in the order they were taken, and
     // the iterations each sample timed: kept for saved baselines, comparisons and reports.
-    std::vector<double> samples;
+    std::vector<double> samples{};
     std::uint64_t iterations_per_sample = 0;
 
 private:

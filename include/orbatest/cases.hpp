@@ -20,7 +20,7 @@ namespace orbatest {
 //
 //   const orbatest::Cases<int> sizes = {{"empty", 0}, {"one", 1}, 4096};
 template <class T> struct Case {
-    Case(T case_value) : value(std::move(case_value)) {}
+    Case(T case_value) : label(), value(std::move(case_value)) {}
     Case(std::string case_label, T case_value)
         : label(std::move(case_label)), value(std::move(case_value)) {}
 

@@ -27,7 +27,7 @@ public:
     std::string take_failure_text() && { return std::move(*failure_); }
 
 private:
-    std::optional<std::string> failure_;
+    std::optional<std::string> failure_{};
 };
 
 // The successful outcome: `return orbatest::ok();`

@@ -83,8 +83,8 @@ namespace detail {
 // The settings that the attributes of one declaration give.
 struct TestAttrs {
     bool ignore = false;
-    std::optional<std::string_view> ignore_message;
-    ShouldPanic should_panic;
+    std::optional<std::string_view> ignore_message{};
+    ShouldPanic should_panic{};
     TestType test_type = TestType::UnitTest;
     std::chrono::nanoseconds timeout{0};
     TestTags tags{};

@@ -135,7 +135,7 @@ private:
         padding_ = padding;
     }
 
-    std::string_view text_;
+    std::string_view text_{};
     char* owned_ = nullptr; // the text, when this name holds its own copy of it
     std::uint8_t case_ = 0;
     NamePadding padding_ = NamePadding::PadNone;

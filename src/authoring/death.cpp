@@ -31,6 +31,10 @@ namespace {
 // The variable that tells a new process which death assertion to stop at: the test's name, the
 // assertion's place, which pass over it, and the descriptor to report reaching it on.
 constexpr const char* kDeathTestVar = "ORBA_DEATH_TEST";
+// The descriptors of the new process that say it reached the statement (followed by orbatest's
+// report of its end) and that take its standard error from the statement on.
+constexpr int kReachedFd = 3;
+constexpr int kStatementErrFd = 4;
 // The status of a new process whose death statement returned.
 constexpr int kSurvivedStatus = 117;
 // At most this much of the new process's standard error is kept.
@@ -55,10 +59,10 @@ std::string place_of(const std::source_location& loc, unsigned pass) {
            std::to_string(loc.column()) + "#" + std::to_string(pass);
 }
 
-// How a process ended, as a report says it.
+// How a process ended, as a report says it after "the process".
 std::string ending_text(int status) {
     if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by " + runtime::describe_signal(WTERMSIG(status));
+    if (WIFSIGNALED(status)) return "was killed by " + runtime::describe_signal(WTERMSIG(status));
     return "ended with wait status " + std::to_string(status);
 }
 
@@ -96,14 +100,25 @@ void fail_death(const DeathSite& site, const std::string& message) {
     assertions::report_check_failure(message, site.location);
 }
 
-// Reads both pipes until the process closes them: its standard error (bounded) and whether it
-// reached the assertion.
-void read_child(int err_fd, int reached_fd, std::string& err, bool& reached) {
-    pollfd fds[2] = {{err_fd, POLLIN, 0}, {reached_fd, POLLIN, 0}};
-    int open = 2;
+// What a new process wrote, each part bounded.
+struct ChildOutput {
+    std::string before; // standard error before it reached the statement
+    std::string err;    // standard error from the statement on: the text searched
+    std::string report; // orbatest's own report of how the process ended, after the statement
+    bool reached = false;
+};
+
+void append_bounded(std::string& to, const char* bytes, std::size_t n) {
+    if (to.size() < kStderrLimit) to.append(bytes, std::min(n, kStderrLimit - to.size()));
+}
+
+// Reads the three pipes until the process closes them.
+void read_child(int before_fd, int err_fd, int reached_fd, ChildOutput& out) {
+    pollfd fds[3] = {{before_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {reached_fd, POLLIN, 0}};
+    int open = 3;
     char chunk[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -114,30 +129,37 @@ void read_child(int err_fd, int reached_fd, std::string& err, bool& reached) {
             if (n <= 0) {
                 p.fd = -1;
                 --open;
-            } else if (p.fd == reached_fd) {
-                reached = true;
-            } else if (err.size() < kStderrLimit) {
-                err.append(chunk, static_cast<std::size_t>(std::min<std::size_t>(
-                                      static_cast<std::size_t>(n), kStderrLimit - err.size())));
+                continue;
+            }
+            auto size = static_cast<std::size_t>(n);
+            if (p.fd == reached_fd) {
+                // The first byte says the process reached the statement; orbatest's report of
+                // its end follows.
+                std::size_t from = out.reached ? 0 : 1;
+                out.reached = true;
+                append_bounded(out.report, chunk + from, size - from);
+            } else {
+                append_bounded(p.fd == err_fd ? out.err : out.before, chunk, size);
             }
         }
     }
 }
 
-// Runs the test `name` in a new process that stops at `place`; its status, standard error and
-// whether it reached the assertion. Nothing when the process could not be started.
-bool run_child(const std::string& name, const std::string& place, int& status, std::string& err,
-               bool& reached, std::string& problem) {
-    int err_pipe[2], reached_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    if (::pipe2(reached_pipe, O_CLOEXEC) != 0) {
-        problem = std::strerror(errno);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        return false;
+// Runs the test `name` in a new process that stops at `place`; how it ended and what it wrote.
+// False when the process could not be started.
+bool run_child(const std::string& name, const std::string& place, int& status, ChildOutput& out,
+               std::string& problem) {
+    // Standard error before the statement, from the statement on, and the reached signal.
+    int pipes[3][2];
+    for (int i = 0; i < 3; ++i) {
+        if (::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            problem = std::strerror(errno);
+            for (int j = 0; j < i; ++j) {
+                ::close(pipes[j][0]);
+                ::close(pipes[j][1]);
+            }
+            return false;
+        }
     }
     std::vector<std::string> env_text;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -146,8 +168,8 @@ bool run_child(const std::string& name, const std::string& place, int& status, s
             dropped |= std::strncmp(*e, var, std::strlen(var)) == 0;
         if (!dropped) env_text.emplace_back(*e);
     }
-    // The reporting descriptor is 3 in the new process.
-    env_text.push_back(std::string(kDeathTestVar) + "=" + name + "\x1f" + place + "\x1f" + "3");
+    env_text.push_back(std::string(kDeathTestVar) + "=" + name + "\x1f" + place + "\x1f" +
+                       std::to_string(kReachedFd));
     env_text.push_back("ORBA_TEST_SUPERVISE=0");
     std::vector<char*> envp;
     for (auto& s : env_text)
@@ -155,8 +177,10 @@ bool run_child(const std::string& name, const std::string& place, int& status, s
     envp.push_back(nullptr);
 
     std::string exe = "/proc/self/exe";
-    std::vector<std::string> args_text = {exe, "--exact",    name, "--test-threads",
-                                          "1", "--nocapture"};
+    // The test runs there even when it is ignored (a run of ignored tests reached it).
+    std::vector<std::string> args_text = {exe, "--exact",     name,
+                                          "--test-threads", "1", "--nocapture",
+                                          "--include-ignored"};
     std::vector<char*> argv;
     for (auto& s : args_text)
         argv.push_back(s.data());
@@ -166,22 +190,23 @@ bool run_child(const std::string& name, const std::string& place, int& status, s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, reached_pipe[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 2);
+    posix_spawn_file_actions_adddup2(&actions, pipes[2][1], kReachedFd);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1][1], kStatementErrFd);
     pid_t pid = -1;
     int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(err_pipe[1]);
-    ::close(reached_pipe[1]);
+    for (auto& p : pipes)
+        ::close(p[1]);
     if (spawned != 0) {
         problem = std::strerror(spawned);
-        ::close(err_pipe[0]);
-        ::close(reached_pipe[0]);
+        for (auto& p : pipes)
+            ::close(p[0]);
         return false;
     }
-    read_child(err_pipe[0], reached_pipe[0], err, reached);
-    ::close(err_pipe[0]);
-    ::close(reached_pipe[0]);
+    read_child(pipes[0][0], pipes[1][0], pipes[2][0], out);
+    for (auto& p : pipes)
+        ::close(p[0]);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return true;
@@ -207,35 +232,45 @@ bool death_test_begin(const DeathSite& site) {
         std::string expected = name + "\x1f" + place + "\x1f";
         if (w.substr(0, expected.size()) != expected) return false;
         int fd = std::atoi(std::string(w.substr(expected.size())).c_str());
+        // The statement's standard error is searched, so it starts here: what the test wrote
+        // before (and orbatest's reports of its earlier checks) went to another pipe.
+        std::fflush(stderr);
+        ::dup2(kStatementErrFd, 2);
+        ::close(kStatementErrFd);
         char byte = 1;
         (void)!::write(fd, &byte, 1);
-        ::close(fd);
+        // orbatest's report of how this process ends follows on the same descriptor.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        runtime::send_end_reports_to(fd);
         return true;
     }
 
     int status = 0;
-    std::string err, problem;
-    bool reached = false;
-    if (!run_child(name, place, status, err, reached, problem)) {
+    ChildOutput out;
+    std::string problem;
+    if (!run_child(name, place, status, out, problem)) {
         fail_death(site, std::string("death test `") + site.statement +
                              "` could not start its process: " + problem);
         return false;
     }
     std::string why;
-    if (!reached) {
+    if (!out.reached) {
         why = "the new process did not reach the statement (it " + ending_text(status) + ")";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSurvivedStatus) {
         why = "the statement returned";
     } else if (!ended_as_expected(site.expectation, status)) {
         why = "the process " + ending_text(status);
-    } else if (err.find(site.text) == std::string::npos) {
+    } else if (out.err.find(site.text) == std::string::npos) {
         why = "the process " + ending_text(status) + ", but its standard error does not contain " +
               unicode::quoted(site.text);
     }
     if (!why.empty()) {
+        // Shown: why it did not reach the statement, or what it wrote from there on followed
+        // by orbatest's report of its end.
+        const std::string shown = out.reached ? out.err + out.report : out.before;
         fail_death(site, std::string("death test `") + site.statement + "` failed: expected " +
                              expectation_text(site.expectation) + ": " + why +
-                             "\n stderr: " + unicode::quoted(err));
+                             "\n stderr: " + unicode::quoted(shown));
     }
     return false;
 }

@@ -182,6 +182,7 @@ namespace {
 [[noreturn]] void on_terminate() {
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::abort();
+    redirect_for_end_report();
     Payload payload;
     std::string message;
     std::optional<Location> location;

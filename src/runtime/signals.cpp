@@ -33,6 +33,7 @@ std::atomic<ProcessEndHook> process_end_hook{nullptr};
 std::atomic<bool> incomplete_note{false};
 std::atomic<bool> run_guarded{false};
 std::atomic<bool> abort_reported{false};
+std::atomic<int> end_report_fd{-1};
 // The thread id of the thread writing a report, 0 while none is.
 std::atomic<long> reporter{0};
 
@@ -251,6 +252,7 @@ void restore_default_and_raise(int sig) {
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     if (!in_forked_child() && claim_report()) {
+        redirect_for_end_report();
         release_held_stdout();
         ProcessEndHook hook = process_end_hook.load();
         if (hook != nullptr && !is_stop_request(sig)) {
@@ -284,6 +286,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 }
 
 [[noreturn]] void end_guarded(int status, const char* how) {
+    redirect_for_end_report();
     ProcessEndHook hook = process_end_hook.load();
     if (hook != nullptr) {
         if (claim_report()) {
@@ -388,6 +391,13 @@ void remember_failed_test(std::string_view name, std::string_view output) {
 }
 
 void note_abort_reported() { abort_reported.store(true); }
+
+void send_end_reports_to(int fd) { end_report_fd.store(fd); }
+
+void redirect_for_end_report() {
+    int fd = end_report_fd.load();
+    if (fd >= 0) ::dup2(fd, 2);
+}
 
 bool alt_stacks_wanted() { return handlers_installed.load(std::memory_order_relaxed); }
 

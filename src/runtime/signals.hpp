@@ -28,6 +28,13 @@ void remember_failed_test(std::string_view name, std::string_view output);
 // the abort that follows adds only the other tests.
 void note_abort_reported();
 
+// From now on orbatest's own report of how the process ends (a crash, an exit() during the run,
+// std::terminate) goes to `fd` instead of standard error: a death test's process, whose
+// standard error must hold only what the program wrote.
+void send_end_reports_to(int fd);
+// Points standard error at that descriptor, if one was given; called as the report begins.
+void redirect_for_end_report();
+
 // Alternate signal stacks of threads, so that a stack overflow can still be reported: a thread
 // carries one in its outermost frame (kThreadAltStackSize bytes that live as long as the thread;
 // frames made after that one has returned lie below it, so the registration never needs undoing).

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The version of orbatest, the same everywhere: <orbatest/version.hpp>, `orbatest_VERSION` in a
 project that takes orbatest with add_subdirectory(), FetchContent or find_package(), the installed
-pkg-config files (whose flags build and link a test executable that runs), MODULE.bazel and the
-newest entry of CHANGELOG.md."""
+pkg-config files (whose flags, with a project's strict warnings, build and link a test executable
+that runs), MODULE.bazel and the newest entry of CHANGELOG.md."""
 
 import glob
 import os
@@ -26,7 +26,10 @@ ROUTES = {
 
 TEST_SOURCE = """#include "orbatest/orbatest.hpp"
 ORBA_TEST(versioned) { ORBA_ASSERT_EQ(std::string(ORBATEST_VERSION_STRING), "%s"); }
+ORBA_TEST(float_and_int) { ORBA_CHECK_EQ(2.0f, 2); }
 """
+# A project's own warnings, with which a source using orbatest through pkg-config compiles.
+STRICT = ["-Wall", "-Wextra", "-Weffc++", "-Wconversion", "-Werror"]
 
 
 def header_version():
@@ -72,15 +75,17 @@ def check(args):
         _, out, _ = nested.run(["pkg-config", "--modversion", name], env=env)
         expect(out.strip() == version, f"pkg-config {name} says {out.strip()}")
     _, flags, _ = nested.run(["pkg-config", "--cflags", "--libs", "orbatest_main"], env=env)
+    # The headers are system headers for a project's own strict warnings.
+    expect("-isystem" in flags.split(), f"pkg-config gives no -isystem: {flags}")
     work = os.path.join(args.build, "pkg-config")
     os.makedirs(work, exist_ok=True)
     test = os.path.join(work, "version_test.cpp")
     with open(test, "w", encoding="utf-8") as f:
         f.write(TEST_SOURCE % version)
     exe = os.path.join(work, "version_test")
-    nested.run([args.cxx] + args.cxx_flags.split() + [test, "-o", exe] + flags.split())
+    nested.run([args.cxx] + args.cxx_flags.split() + STRICT + [test, "-o", exe] + flags.split())
     _, out, _ = nested.run([exe], env=nested.env_without("ORBA_TEST_NOCAPTURE"))
-    expect("test result: ok. 1 passed" in out, "the pkg-config build did not pass", out)
+    expect("test result: ok. 2 passed" in out, "the pkg-config build did not pass", out)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
-// A small Catch2 suite for orbatest-port: every construct it converts, and one it cannot.
+// A small Catch2 suite for orbatest-port: every construct it converts. The hidden tests fail on
+// purpose, each on the line marked "planted: <left> | <right>" (the values its report must
+// show), so that the converted suite's reports can be checked against these lines.
 #define CATCH_CONFIG_MAIN
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/matchers/catch_matchers_string.hpp>
+
+#include <catch2/catch_approx.hpp>
 
 #include <stdexcept>
 #include <string>
@@ -72,11 +76,48 @@ TEST_CASE_METHOD(Fixture, "Fixture members are reachable", "[fixture]") {
 }
 
 TEST_CASE("Hidden test", "[.]") {
-    FAIL("never runs");
+    FAIL("never runs"); // planted: never runs |
 }
 
 TEST_CASE("Floating point", "[float]") {
     CHECK(0.1 + 0.2 == Approx(0.3));
+    CHECK(Approx(0.3) == 0.1 + 0.2);
+    REQUIRE(1.005 == Approx(1.0).epsilon(0.01));
+    const auto near_one = Approx(1.0).margin(0.1);
+    CHECK(1.05 == near_one);
+    CHECK_FALSE(1.5 == near_one);
+}
+
+template <class T, class U> T convert(U value) { return static_cast<T>(value); }
+
+TEST_CASE("Operands with template arguments", "[templates]") {
+    std::map<std::string, int> counts{{"a", 1}};
+    CHECK(std::is_same<int, int>::value);
+    CHECK(convert<int, long>(2L) == 2);
+    CHECK(std::get<1>(std::make_tuple(1, 2)) >= 2);
+    CHECK(counts.at("a") ==
+          1);
+    for (int row = 0; row < 2; ++row) {
+        SECTION("row " + std::to_string(row)) { CHECK(row < 2); }
+    }
+    WARN("counted " << counts.size() << " keys");
+    std::cout << "done\n";
+}
+
+TEMPLATE_TEST_CASE("Pairs and floats", "[template]", (std::pair<int, int>), float) {
+    REQUIRE(TestType{} == TestType{});
+}
+
+TEST_CASE("Planted failures", "[.planted]")
+{
+    const std::vector<int> v{1, 2};
+    CHECK(v.size() == 3u); // planted: 2 | 3
+    CHECK(convert<int, double>(2.5) == // planted: 2 | 3
+          3);
+    CHECK(2.5 == Approx(2.0)); // planted: 2.5 | Approx( 2 )
+    SECTION("inside a section") {
+        REQUIRE(std::string("x") == "y"); // planted: "x" | "y"
+    }
 }
 
 TEST_CASE("Squares are not negative", "[generate]") {

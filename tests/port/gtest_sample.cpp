@@ -1,7 +1,11 @@
-// A small GoogleTest suite for orbatest-port: every construct it converts, and one it cannot.
+// A small GoogleTest suite for orbatest-port: every construct it converts. The disabled tests
+// fail on purpose, each on the line marked "planted: <left> | <right>" (the values its report
+// must show), so that the converted suite's reports can be checked against these lines.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,16 +61,15 @@ TEST(ParserTest, Skips) {
     GTEST_SKIP() << "not today";
 }
 
-// A failing test, disabled: run with --include-ignored to see the report point at this file.
 TEST(ParserTest, DISABLED_Fails) {
-    EXPECT_EQ(parse("7"), 8);
+    EXPECT_EQ(parse("7"), 8); // planted: 7 | 8
 }
 
 class StackTest : public ::testing::Test {
 protected:
     void SetUp() override { items.push_back(1); }
     void TearDown() override { items.clear(); }
-    std::vector<int> items;
+    std::vector<int> items{};
 };
 
 TEST_F(StackTest, StartsWithOne) {
@@ -88,4 +91,54 @@ TYPED_TEST(ZeroTest, DefaultIsZero) { EXPECT_EQ(TypeParam{}, TypeParam(0)); }
 
 TEST(ParserTest, Death) {
     EXPECT_DEATH(abort(), "");
+    ASSERT_DEATH({ std::fputs("fatal: bad input\n", stderr); std::abort(); }, "^fatal: bad input");
+    EXPECT_DEATH(std::abort(), ".*");
+    const char* expected = "Expected Death";
+    EXPECT_DEATH({ std::cerr << "Expected Death. as_bytes"; std::abort(); }, expected);
+    EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(std::raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "")
+        << "a signal ends it";
+}
+
+// Templates in operands, headers the framework pulled in (<map>, <iostream>), a multi-line
+// declaration and braces on their own lines.
+TEST(TemplateTest,
+     OperandsWithCommas)
+{
+    std::map<int, std::string> names = {{1, "one"}};
+    EXPECT_EQ(names.at(1), "one");
+    EXPECT_TRUE((std::is_same<int, int>::value));
+    EXPECT_EQ((std::pair<int, int>{1, 2}.second), 2);
+    EXPECT_TRUE(std::get<0>(std::make_tuple(1, 2)) == 1);
+    EXPECT_EQ(static_cast<long>(names.size()),
+              1L);
+    std::cout << "sizes agree\n";
+}
+
+template <class T> class HolderTest : public ::testing::Test {
+public:
+    using Value = T;
+
+protected:
+    void SetUp() override { value = T(7); }
+    T value{};
+};
+using HolderTypes = ::testing::Types<int, double>;
+TYPED_TEST_SUITE(HolderTest, HolderTypes);
+
+TYPED_TEST(HolderTest, SetUpRuns) {
+    EXPECT_EQ(this->value, TypeParam(7));
+    EXPECT_EQ(sizeof(typename TestFixture::Value), sizeof(TypeParam));
+}
+
+TEST(PlantedTest, DISABLED_Failures)
+{
+    const std::vector<int> v = {1, 2};
+    EXPECT_EQ(v.size(), // planted: 2 | 3
+              3u);
+    EXPECT_TRUE(std::get<1>(std::make_tuple(1, 2)) == 5); // planted: 2 | 5
+    EXPECT_EQ(std::string("a,b"), // planted: "a,b" | "a;b"
+              std::string("a;b"))
+        << "a message on its own line";
+    EXPECT_DEATH(std::puts("alive"), ""); // planted: the statement returned |
 }

@@ -93,6 +93,9 @@ ORBA_TEST(checks) {
     ORBA_CHECK_GE(count, 3, "with a message");
     ORBA_CHECK_NEAR(1.0, 1.05, 0.1);
     ORBA_CHECK_FLOAT_EQ(2.0f, 2.0f);
+    float half = 0.5f;
+    ORBA_CHECK_EQ(half * 4, 2);
+    ORBA_CHECK_LT(half, count);
     ORBA_CHECK_THROWS(parse(""), std::invalid_argument, "empty");
     ORBA_CHECK_THROWS(parse(""), std::exception);
     ORBA_CHECK_NO_THROW(parse("x"));
