@@ -12,6 +12,8 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -29,7 +31,8 @@ namespace orbatest::detail {
 namespace {
 
 // The variable that tells a new process which death assertion to stop at: the test's name, the
-// assertion's place, which pass over it, and the descriptor to report reaching it on.
+// assertion's place, which pass over it, the descriptor to report reaching it on, and the process
+// id of the test's process.
 constexpr const char* kDeathTestVar = "ORBA_DEATH_TEST";
 // The descriptors of the new process that say it reached the statement (followed by orbatest's
 // report of its end) and that take its standard error from the statement on.
@@ -37,7 +40,8 @@ constexpr int kReachedFd = 3;
 constexpr int kStatementErrFd = 4;
 // The status of a new process whose death statement returned.
 constexpr int kSurvivedStatus = 117;
-// At most this much of the new process's standard error is kept.
+// At most this much of each part of the new process's standard error is kept (of the part that is
+// searched, the last; the search itself sees every byte).
 constexpr std::size_t kStderrLimit = 1024 * 1024;
 
 // Variables of the test's own run that the new process must not see: it selects its one test by
@@ -102,28 +106,70 @@ void fail_death(const DeathSite& site, const std::string& message) {
 
 // What a new process wrote, each part bounded.
 struct ChildOutput {
+    explicit ChildOutput(std::string_view wanted) : wanted(wanted), found(wanted.empty()) {}
     std::string before; // standard error before it reached the statement
-    std::string err;    // standard error from the statement on: the text searched
+    std::string err;    // the last of its standard error from the statement on
     std::string report; // orbatest's own report of how the process ended, after the statement
     bool reached = false;
+    std::string_view wanted; // the text searched for in the statement's standard error
+    bool found;              // whether it was there, wherever it was
 };
 
 void append_bounded(std::string& to, const char* bytes, std::size_t n) {
     if (to.size() < kStderrLimit) to.append(bytes, std::min(n, kStderrLimit - to.size()));
 }
 
-// Reads the three pipes until the process closes them.
-void read_child(int before_fd, int err_fd, int reached_fd, ChildOutput& out) {
-    pollfd fds[3] = {{before_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {reached_fd, POLLIN, 0}};
+// Adds the statement's next bytes: searched together with the end of what came before (the text
+// may straddle two reads), then kept, the oldest bytes dropped past the limit.
+void append_statement_err(ChildOutput& out, const char* bytes, std::size_t n) {
+    if (!out.found) {
+        std::size_t overlap = std::min(out.err.size(), out.wanted.size() - 1);
+        std::string window = out.err.substr(out.err.size() - overlap);
+        window.append(bytes, n);
+        out.found = window.find(out.wanted) != std::string::npos;
+    }
+    out.err.append(bytes, n);
+    if (out.err.size() > 2 * kStderrLimit) out.err.erase(0, out.err.size() - kStderrLimit);
+}
+
+// A descriptor that becomes readable when process `pid` ends; -1 where the kernel has none.
+int open_pidfd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Reads the three pipes until the process closes them or, when `pid_fd` is a process descriptor,
+// until the process has ended and what it left in them is read: a process it started may hold
+// them open long after.
+void read_child(int before_fd, int err_fd, int reached_fd, int pid_fd, ChildOutput& out) {
+    pollfd fds[4] = {{before_fd, POLLIN, 0},
+                     {err_fd, POLLIN, 0},
+                     {reached_fd, POLLIN, 0},
+                     {pid_fd, POLLIN, 0}};
+    const nfds_t count = pid_fd >= 0 ? 4 : 3;
     int open = 3;
+    bool ended = false;
     char chunk[4096];
     while (open > 0) {
-        if (::poll(fds, 3, -1) < 0) {
+        if (!ended && ::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        for (pollfd& p : fds) {
-            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (count == 4 && (fds[3].revents & POLLIN)) {
+            // From now on every pipe is read until it is empty, without waiting.
+            ended = true;
+            fds[3].fd = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (fds[i].fd >= 0) ::fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            pollfd& p = fds[i];
+            if (p.fd < 0 || (!ended && !(p.revents & (POLLIN | POLLHUP | POLLERR)))) continue;
             ssize_t n = ::read(p.fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -138,11 +184,14 @@ void read_child(int before_fd, int err_fd, int reached_fd, ChildOutput& out) {
                 std::size_t from = out.reached ? 0 : 1;
                 out.reached = true;
                 append_bounded(out.report, chunk + from, size - from);
+            } else if (p.fd == err_fd) {
+                append_statement_err(out, chunk, size);
             } else {
-                append_bounded(p.fd == err_fd ? out.err : out.before, chunk, size);
+                append_bounded(out.before, chunk, size);
             }
         }
     }
+    if (out.err.size() > kStderrLimit) out.err.erase(0, out.err.size() - kStderrLimit);
 }
 
 // Runs the test `name` in a new process that stops at `place`; how it ended and what it wrote.
@@ -169,7 +218,7 @@ bool run_child(const std::string& name, const std::string& place, int& status, C
         if (!dropped) env_text.emplace_back(*e);
     }
     env_text.push_back(std::string(kDeathTestVar) + "=" + name + "\x1f" + place + "\x1f" +
-                       std::to_string(kReachedFd));
+                       std::to_string(kReachedFd) + "\x1f" + std::to_string(::getpid()));
     env_text.push_back("ORBA_TEST_SUPERVISE=0");
     std::vector<char*> envp;
     for (auto& s : env_text)
@@ -204,7 +253,9 @@ bool run_child(const std::string& name, const std::string& place, int& status, C
             ::close(p[0]);
         return false;
     }
-    read_child(pipes[0][0], pipes[1][0], pipes[2][0], out);
+    const int pid_fd = open_pidfd(pid);
+    read_child(pipes[0][0], pipes[1][0], pipes[2][0], pid_fd, out);
+    if (pid_fd >= 0) ::close(pid_fd);
     for (auto& p : pipes)
         ::close(p[0]);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -227,8 +278,15 @@ bool death_test_begin(const DeathSite& site) {
 
     if (const char* wanted = std::getenv(kDeathTestVar)) {
         // The new process: run the statement at the wanted assertion only; the others, and
-        // every assertion after it, are the test's process's to judge.
+        // every assertion after it, are the test's process's to judge. It ends with the test's
+        // thread that started it, whether that ends the test's process or the test's time limit
+        // does (when its process was already gone, it ends now).
         std::string_view w(wanted);
+        if (auto last = w.rfind('\x1f'); last != std::string_view::npos) {
+            const pid_t parent = static_cast<pid_t>(std::atol(w.substr(last + 1).data()));
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (parent > 0 && ::getppid() != parent) ::_exit(kSurvivedStatus);
+        }
         std::string expected = name + "\x1f" + place + "\x1f";
         if (w.substr(0, expected.size()) != expected) return false;
         int fd = std::atoi(std::string(w.substr(expected.size())).c_str());
@@ -246,7 +304,7 @@ bool death_test_begin(const DeathSite& site) {
     }
 
     int status = 0;
-    ChildOutput out;
+    ChildOutput out(site.text);
     std::string problem;
     if (!run_child(name, place, status, out, problem)) {
         fail_death(site, std::string("death test `") + site.statement +
@@ -260,7 +318,7 @@ bool death_test_begin(const DeathSite& site) {
         why = "the statement returned";
     } else if (!ended_as_expected(site.expectation, status)) {
         why = "the process " + ending_text(status);
-    } else if (out.err.find(site.text) == std::string::npos) {
+    } else if (!out.found) {
         why = "the process " + ending_text(status) + ", but its standard error does not contain " +
               unicode::quoted(site.text);
     }

@@ -212,6 +212,46 @@ def stopped(exe):
               f"{label}: the time limits are not reported", out)
 
 
+def death(exe):
+    label = "death statements that print much or leave a process behind"
+    began = time.monotonic()
+    status, out, err = run(exe, ["--test-threads", "2", "death::text_after", "death::leaves"])
+    whole(label, status, out, err)
+    check(status == 0, f"{label}: status {status}", out + err)
+    check(time.monotonic() - began < 20,
+          f"{label}: the run took {time.monotonic() - began:.0f} s (it waited for the process left behind)")
+
+    label = "a death statement past its test's limit"
+    with tempfile.TemporaryDirectory() as tmp:
+        pid_file = os.path.join(tmp, "pid")
+        status, out, err = run(exe, ["--test-threads", "1", "death::never_ends"],
+                               env={"ORBA_HOSTILE_PID_FILE": pid_file})
+        whole(label, status, out, err)
+        check(status == 101 and "test exceeded its time limit of 0.5 s" in out,
+              f"{label}: status {status}", out + err)
+        try:
+            with open(pid_file) as f:
+                pid = int(f.read())
+        except (OSError, ValueError) as e:
+            check(False, f"{label}: the statement's process wrote no process id: {e}")
+            return
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and alive(pid):
+            time.sleep(0.05)
+        check(not alive(pid), f"{label}: the statement's process {pid} outlived the run")
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+
+
+def alive(pid):
+    """True while process `pid` exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
@@ -230,6 +270,7 @@ def main():
     ends(exe)
     traced(exe)
     stopped(exe)
+    death(exe)
     for p in problems:
         print("FAIL: " + p)
     if not problems:
