@@ -382,18 +382,22 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
     st.exec_time = TestSuiteExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
 
-    if (opts.max_failures != 0 && st.failed >= opts.max_failures &&
-        st.current_test_count() < st.total) {
-        write_stderr_line("note: stopped after " + std::to_string(st.failed) +
-                          " failures (ORBA_TEST_MAX_FAILURES=" + std::to_string(opts.max_failures) +
-                          "); " + std::to_string(st.total - st.current_test_count()) +
-                          " tests not run\n");
-    }
     if (!run_opts.fail_fast && st.current_test_count() != st.total) {
         runtime::fatal_error(
             "assertion failed: opts.fail_fast || st.current_test_count() == st.total");
     }
-    return out->write_run_finish(st);
+    auto passed = out->write_run_finish(st);
+    // After the summary, so that it never lands inside a line of the console output.
+    if (opts.max_failures != 0 && st.failed >= opts.max_failures &&
+        st.current_test_count() < st.total) {
+        const std::size_t not_run = st.total - st.current_test_count();
+        write_stderr_line("note: stopped after " + std::to_string(st.failed) +
+                          (st.failed == 1 ? " failure" : " failures") +
+                          " (ORBA_TEST_MAX_FAILURES=" + std::to_string(opts.max_failures) + "); " +
+                          std::to_string(not_run) + (not_run == 1 ? " test" : " tests") +
+                          " not run\n");
+    }
+    return passed;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ void write_earlier_failures(std::string& out, const TestRecord& test, std::strin
     }
 }
 
-void write_test(std::string& out, const TestRecord& test) {
+void write_test(std::string& out, const TestRecord& test, bool show_passing_output) {
     const formatters::ClassAndName names = formatters::parse_class_name(test.desc);
     const SourcePosition position = position_of(test.desc, test.output);
     std::string open = "    <testcase classname=\"" + xml_attribute(names.class_name) +
@@ -46,7 +46,9 @@ void write_test(std::string& out, const TestRecord& test) {
 
     const bool failing = test.result.is_failing();
     const bool skipped = is_skipped(test.result);
-    if (!failing && !skipped && test.earlier_failures.empty() && test.output.empty()) {
+    // A failure's text holds the output already; a passing test shows it only when asked to.
+    const bool show_output = !test.output.empty() && !failing && !skipped && show_passing_output;
+    if (!failing && !skipped && test.earlier_failures.empty() && !show_output) {
         out += open + "/>\n";
         return;
     }
@@ -64,9 +66,7 @@ void write_test(std::string& out, const TestRecord& test) {
     } else {
         write_earlier_failures(out, test, "flakyFailure");
     }
-    if (!test.output.empty()) {
-        out += "      <system-out>" + xml_text(test.output) + "</system-out>\n";
-    }
+    if (show_output) out += "      <system-out>" + xml_text(test.output) + "</system-out>\n";
     out += "    </testcase>\n";
 }
 
@@ -84,7 +84,7 @@ std::string junit_report(const RunRecord& run) {
            std::to_string(totals.skipped) + "\" time=\"" + time + "\" timestamp=\"" +
            xml_attribute(run.timestamp) + "\" hostname=\"" + xml_attribute(run.hostname) +
            "\">\n";
-    for (const TestRecord& test : run.tests) write_test(out, test);
+    for (const TestRecord& test : run.tests) write_test(out, test, run.show_passing_output);
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }

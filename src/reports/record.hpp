@@ -37,6 +37,7 @@ struct RunRecord {
     std::string hostname;
     std::string timestamp; // the run's start, UTC, "2026-12-18T12:34:56"
     Duration duration;     // the whole run
+    bool show_passing_output = false; // --show-output: passing tests carry their output too
     std::vector<TestRecord> tests;
 };
 

@@ -110,6 +110,7 @@ io::IoResult<bool> ReportTee::write_run_finish(const ConsoleTestState& state) {
     if (!passed) return passed;
     if (json_) ORBA_TRY(json_->write_run_finish(state));
     if (state.exec_time) record_.duration = state.exec_time->duration;
+    record_.show_passing_output = state.options.display_output;
 
     bool ok = *passed;
     std::optional<io::IoError> runner_error;

@@ -711,9 +711,9 @@ io::IoResult<bool> Supervisor::settle_death(Worker& worker) {
     // The tests that ran beside it run again, first.
     queue_.insert(queue_.begin(), running_.begin(), running_.end());
     running_.clear();
-    auto stop = finish(completed);
-    if (!stop) return stop;
-    return *stop || opts_.fail_fast;
+    // finish() decides whether the run stops, from fail_fast as it was before the result was
+    // reported: the console sets it during the report for ORBA_TEST_MAX_FAILURES.
+    return finish(completed);
 }
 
 io::IoResult<bool> Supervisor::give_up(const std::string& why) {

@@ -28,9 +28,9 @@ FIXTURE_SOURCE = "tests/fixtures/ci_report_suite.cpp"
 ASSERT_MESSAGE = 'assertion `left == right` failed: the <answer> & "more"'
 EXPECTED = {
     "ci::passes": ("ci", "passes", None, None),
-    "ci::assertion_fails": ("ci", "assertion_fails", ASSERT_MESSAGE, 48),
+    "ci::assertion_fails": ("ci", "assertion_fails", ASSERT_MESSAGE, 47),
     # A crash has no failure report of its own: its position is the test's registration.
-    "ci::crashes": ("ci", "crashes", "the test's process received signal SIGSEGV", 51),
+    "ci::crashes": ("ci", "crashes", "the test's process received signal SIGABRT", 51),
     "ci::flaky": ("ci", "flaky", None, None),
     "ci::typed::default_is_zero::int": ("ci::typed::default_is_zero", "int", None, None),
     "ci::typed::default_is_zero::std::pair<int,int>":

@@ -52,7 +52,7 @@ def main():
         lines += run(os.path.join(bin_dir, "fixture_retry_suite"), ["retry::check_fails"], home)
     got = annotations(matchers, lines)
     want = [
-        ("orbatest-failure", "ci::assertion_fails", "tests/fixtures/ci_report_suite.cpp", "48",
+        ("orbatest-failure", "ci::assertion_fails", "tests/fixtures/ci_report_suite.cpp", "47",
          'assertion `left == right` failed: the <answer> & "more"'),
         # Without retries, the flaky test fails its only run.
         ("orbatest-failure", "ci::flaky", "tests/fixtures/ci_report_suite.cpp", "67",

@@ -28,10 +28,10 @@ BAD_VALUES = [
 ]
 
 
-def run(exe, args, extra_env, tmp):
+def run(exe, args, extra_env, tmp, threads=("--test-threads", "1")):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "HOME": tmp}
     env.update(extra_env)
-    proc = subprocess.run([exe, "--test-threads", "1"] + args, stdin=subprocess.DEVNULL,
+    proc = subprocess.run([exe, *threads] + args, stdin=subprocess.DEVNULL,
                           capture_output=True, env=env, cwd=tmp, timeout=120)
     out = proc.stdout
     for pattern, repl in NORMALIZE:
@@ -72,19 +72,21 @@ def main():
             if run(basic, [], off, tmp) != run(basic, [], {}, tmp):
                 failures.append(f"{off} changed the run")
 
-        # Three tests of fixture_run_basic fail; the limit of 2 leaves the last failing one out.
+        # Four tests of fixture_run_basic fail; the limit of 2 leaves the last two out.
         status, out, err = run(basic, [], {"ORBA_TEST_MAX_FAILURES": "2"}, tmp)
         failed = re.findall(rb"^test (\S+) \.\.\. FAILED$", out, re.M)
-        m = re.match(rb"^note: stopped after 2 failures \(ORBA_TEST_MAX_FAILURES=2\); (\d+) tests "
+        m = re.match(rb"^note: stopped after 2 failures \(ORBA_TEST_MAX_FAILURES=2\); (\d+) tests? "
                      rb"not run\n$", err)
         if status != 101 or len(failed) != 2 or not m or b"2 failed" not in out:
             failures.append(f"ORBA_TEST_MAX_FAILURES=2: status {status}, failed {failed}, "
                             f"stderr {err!r}")
-        if run(basic, [], {"ORBA_TEST_MAX_FAILURES": "3"}, tmp) != run(basic, [], {}, tmp):
-            failures.append("ORBA_TEST_MAX_FAILURES=3 (as many as fail) changed the run")
+        if run(basic, [], {"ORBA_TEST_MAX_FAILURES": "5"}, tmp) != run(basic, [], {}, tmp):
+            failures.append("ORBA_TEST_MAX_FAILURES=5 (more than fail) changed the run")
 
-        # Globs: "alpha::*" is no substring of any name; "?" stands for one character.
-        for pattern, names in (("alpha::*", [b"alpha::one", b"alpha::three", b"alpha::two"]),
+        # Globs: "alpha::*" is no substring of any name; "?" stands for one character. A listing
+        # shows the ignored alpha::later too.
+        for pattern, names in (("alpha::*", [b"alpha::later", b"alpha::one", b"alpha::three",
+                                             b"alpha::two"]),
                                ("*::t??", [b"alpha::two"]), ("a*e", [b"alpha::one",
                                                                        b"alpha::three"])):
             status, out, err = run(select, ["--list", pattern], {}, tmp)
@@ -111,7 +113,7 @@ def main():
             failures.append("fixture_run_basic no longer fails")
 
         # A failure report of the harness itself: its source relative to orbatest's root.
-        status, out, err = run(basic, [], {"ORBA_TEST_THREADS": "abc"}, tmp)
+        status, out, err = run(basic, [], {"ORBA_TEST_THREADS": "abc"}, tmp, threads=())
         if status != 101 or not re.search(rb"^thread 'main' \(\d+\) panicked at "
                                           rb"src/[a-z_/]+\.cpp:\d+:\d+:$", err, re.M):
             failures.append(f"the harness's failure report: {err!r}")

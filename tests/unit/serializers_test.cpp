@@ -194,8 +194,9 @@ ORBA_TEST(class_names_by_test_type) {
         {TestType::UnitTest, "a::", {"a", ""}},
         {TestType::UnitTest, "a:::b", {"a", ":b"}},
         {TestType::UnitTest, "a::::b", {"a::", "b"}},
-        // A typed or parameterised test keeps its type or value whole.
-        {TestType::UnitTest, "shapes::zero::std::pair<int,int>*", {"shapes::zero", "std::pair<int,int>*"}},
+        // Template arguments, call arguments and quoted text keep their "::". (A case of a
+        // registered typed or parameterised test is split where its label starts instead; the
+        // golden cases show it.)
         {TestType::UnitTest, "t::f<std::map<a::b, c::d>>", {"t", "f<std::map<a::b, c::d>>"}},
         {TestType::UnitTest, "t::case(std::string(\"a::b\"))", {"t", "case(std::string(\"a::b\"))"}},
         {TestType::UnitTest, "t::label \"x::y\"", {"t", "label \"x::y\""}},
