@@ -145,7 +145,9 @@ def check_ide_suite(args, ctest, env):
            f"eco::plain has the source line {eco!r}")
 
     _, out, _ = nested.run(ctest + ["-N", "-L", "^slow$"], env=env)
-    expect("Total Tests: 1" in out and "ide:ide::tagged" in out, "ctest -L slow", out)
+    # The tagged test is registered twice: by the second and the third discovery of ide_suite.
+    expect("Total Tests: 2" in out and ": ide:ide::tagged\n" in out and
+           ": xml:ide::tagged\n" in out, "ctest -L slow", out)
     status, out, err = nested.run(ctest + ["-R", "^ide:"], env=env, check=False)
     expect(status == 0, "the ide suite failed under ctest", out, err)
     expect("ide:ide::skips (Skipped)" in out,
