@@ -12,9 +12,9 @@
 #include "formatters/junit.hpp"
 #include "formatters/pretty.hpp"
 #include "formatters/terse.hpp"
-#include "reports/tee.hpp"
 #include "helpers/concurrency.hpp"
 #include "io/stdout.hpp"
+#include "reports/tee.hpp"
 #include "scheduler.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
@@ -330,10 +330,7 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
         get_formatter(opts, max_name_len, !list.tests.empty());
     if (!opts.reports.empty()) {
         out = std::make_unique<reports::ReportTee>(
-            std::move(out), opts.reports, [](const std::string& line) {
-                std::lock_guard lock(runtime::stderr_lock());
-                runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
-            });
+            std::move(out), opts.reports, [](const std::string& line) { write_stderr_line(line); });
     }
     if (opts.bench_recording) {
         out = std::make_unique<formatters::BenchRecordTee>(

@@ -90,9 +90,8 @@ std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
             }
             keep_if(tests, [&](const TestDescAndFn& t) {
                 for (std::size_t i = 0; i < filters->size(); ++i) {
-                    const bool matches = as_glob[i]
-                                             ? glob::glob_matches((*filters)[i], name_of(t))
-                                             : name_matches(t, (*filters)[i], false);
+                    const bool matches = as_glob[i] ? glob::glob_matches((*filters)[i], name_of(t))
+                                                    : name_matches(t, (*filters)[i], false);
                     if (matches) return true;
                 }
                 return false;

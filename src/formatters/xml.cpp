@@ -155,8 +155,11 @@ ClassAndName parse_class_name_unit(std::string_view name) {
             ++depth;
         } else if (c == ')' || (c == '>' && depth > 0)) {
             // A ">" outside brackets is an operator ("a->b"); a ")" there cannot be matched.
-            if (depth == 0) balanced = false;
-            else --depth;
+            if (depth == 0) {
+                balanced = false;
+            } else {
+                --depth;
+            }
         }
     }
     const std::size_t pos = balanced && quote == 0 && depth == 0 ? last_outside : last_plain;

@@ -19,9 +19,9 @@ std::string millisecond_seconds(const Duration& duration) {
 void write_earlier_failures(std::string& out, const TestRecord& test, std::string_view element) {
     for (const FailedRun& run : test.earlier_failures) {
         const Failure failure = failure_of(run.result, run.output);
-        out += "      <" + std::string(element) + " message=\"" +
-               xml_attribute(failure.message) + "\" type=\"" + failure.type + "\"><stackTrace>" +
-               xml_text(failure.text) + "</stackTrace></" + std::string(element) + ">\n";
+        out += "      <" + std::string(element) + " message=\"" + xml_attribute(failure.message) +
+               "\" type=\"" + failure.type + "\"><stackTrace>" + xml_text(failure.text) +
+               "</stackTrace></" + std::string(element) + ">\n";
     }
 }
 
@@ -82,9 +82,9 @@ std::string junit_report(const RunRecord& run) {
     out += "<testsuites name=\"" + name + "\"" + counts + " time=\"" + time + "\">\n";
     out += "  <testsuite name=\"" + name + "\"" + counts + " skipped=\"" +
            std::to_string(totals.skipped) + "\" time=\"" + time + "\" timestamp=\"" +
-           xml_attribute(run.timestamp) + "\" hostname=\"" + xml_attribute(run.hostname) +
-           "\">\n";
-    for (const TestRecord& test : run.tests) write_test(out, test, run.show_passing_output);
+           xml_attribute(run.timestamp) + "\" hostname=\"" + xml_attribute(run.hostname) + "\">\n";
+    for (const TestRecord& test : run.tests)
+        write_test(out, test, run.show_passing_output);
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }

@@ -35,8 +35,8 @@ std::optional<ReportLine> first_report(std::string_view output) {
                 if (end < output.size()) {
                     const std::size_t next_end = output.find('\n', end + 1);
                     message = output.substr(end + 1, next_end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : next_end - end - 1);
+                                                         ? std::string_view::npos
+                                                         : next_end - end - 1);
                 }
                 return ReportLine{location, message};
             }
@@ -58,14 +58,13 @@ std::optional<SourcePosition> parse_location(std::string_view location) {
         return std::nullopt;
     }
     std::uint64_t number = 0;
-    for (char c : line) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    for (char c : line)
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
     if (number == 0) return std::nullopt;
     return SourcePosition{std::string(location.substr(0, line_colon)), number};
 }
 
-std::string_view first_line(std::string_view text) {
-    return text.substr(0, text.find('\n'));
-}
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 // The message and the captured output as one text, separated by a line break.
 std::string joined(std::string_view message, std::string_view output) {
@@ -80,28 +79,28 @@ std::string joined(std::string_view message, std::string_view output) {
 } // namespace
 
 Failure failure_of(const TestResult& result, std::string_view output) {
-    return std::visit(
-        overloaded{
-            [&](const TestResult::FailedMsg& failed) {
-                return Failure{std::string(first_line(failed.message)),
-                               joined(failed.message, output), "assert"};
-            },
-            [&](const TestResult::TimedFail&) {
-                return Failure{"time limit exceeded", joined("time limit exceeded", output),
-                               "timeout"};
-            },
-            [&](const auto&) {
-                // Failed: the report is in the captured output.
-                std::optional<ReportLine> report = first_report(output);
-                std::string message = report && !report->message.empty()
-                                          ? std::string(report->message)
-                                          : std::string("test failed");
-                return Failure{std::move(message),
-                               output.empty() ? std::string("test failed") : std::string(output),
-                               "assert"};
-            },
-        },
-        result.value);
+    return std::visit(overloaded{
+                          [&](const TestResult::FailedMsg& failed) {
+                              return Failure{std::string(first_line(failed.message)),
+                                             joined(failed.message, output), "assert"};
+                          },
+                          [&](const TestResult::TimedFail&) {
+                              return Failure{"time limit exceeded",
+                                             joined("time limit exceeded", output), "timeout"};
+                          },
+                          [&](const auto&) {
+                              // Failed: the report is in the captured output.
+                              std::optional<ReportLine> report = first_report(output);
+                              std::string message = report && !report->message.empty()
+                                                        ? std::string(report->message)
+                                                        : std::string("test failed");
+                              return Failure{std::move(message),
+                                             output.empty() ? std::string("test failed")
+                                                            : std::string(output),
+                                             "assert"};
+                          },
+                      },
+                      result.value);
 }
 
 SourcePosition position_of(const TestDesc& desc, std::string_view output) {

@@ -35,8 +35,8 @@ struct TestRecord {
 struct RunRecord {
     std::string suite_name; // the executable's file name
     std::string hostname;
-    std::string timestamp; // the run's start, UTC, "2026-12-18T12:34:56"
-    Duration duration;     // the whole run
+    std::string timestamp;            // the run's start, UTC, "2026-12-18T12:34:56"
+    Duration duration;                // the whole run
     bool show_passing_output = false; // --show-output: passing tests carry their output too
     std::vector<TestRecord> tests;
 };

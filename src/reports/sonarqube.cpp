@@ -16,7 +16,8 @@ std::string sonarqube_report(const RunRecord& run) {
         if (added) files.push_back(file);
         it->second.push_back(&test);
     }
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testExecutions version=\"1\">\n";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testExecutions version=\"1\">\n";
     for (const std::string& file : files) {
         out += "  <file path=\"" + xml_attribute(file) + "\">\n";
         for (const TestRecord* test : by_file[file]) {

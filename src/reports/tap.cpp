@@ -14,10 +14,14 @@ std::string tap_line_text(std::string_view bytes) {
     std::string text = formatters::from_utf8_lossy(bytes);
     std::string out;
     for (char c : text) {
-        if (c == '\n' || c == '\r') out += ' ';
-        else if (c == '#') out += "\\#";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '\n' || c == '\r')
+            out += ' ';
+        else if (c == '#')
+            out += "\\#";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out;
 }
@@ -65,8 +69,8 @@ std::string tap_report(const RunRecord& run) {
             continue;
         }
         const bool failing = test.result.is_failing();
-        out += std::string(failing ? "not ok " : "ok ") + std::to_string(number) + " - " + name +
-               "\n";
+        out +=
+            std::string(failing ? "not ok " : "ok ") + std::to_string(number) + " - " + name + "\n";
         out += "  ---\n";
         out += "  duration_ms: " + ms + "\n";
         if (failing) {
@@ -75,8 +79,8 @@ std::string tap_report(const RunRecord& run) {
             out += "  message: " + yaml_string(failure.message) + "\n";
             out += "  severity: fail\n";
             if (!position.file.empty()) {
-                out += "  at:\n    file: " + yaml_string(position.file) + "\n    line: " +
-                       std::to_string(position.line) + "\n";
+                out += "  at:\n    file: " + yaml_string(position.file) +
+                       "\n    line: " + std::to_string(position.line) + "\n";
             }
             out += "  data:\n    got: " + yaml_block(failure.text, "    ");
         } else if (!test.earlier_failures.empty()) {

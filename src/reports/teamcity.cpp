@@ -14,12 +14,24 @@ std::string tc(std::string_view bytes) {
     out.reserve(text.size());
     for (unsigned char c : text) {
         switch (c) {
-        case '|': out += "||"; break;
-        case '\'': out += "|'"; break;
-        case '[': out += "|["; break;
-        case ']': out += "|]"; break;
-        case '\n': out += "|n"; break;
-        case '\r': out += "|r"; break;
+        case '|':
+            out += "||";
+            break;
+        case '\'':
+            out += "|'";
+            break;
+        case '[':
+            out += "|[";
+            break;
+        case ']':
+            out += "|]";
+            break;
+        case '\n':
+            out += "|n";
+            break;
+        case '\r':
+            out += "|r";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 static constexpr char kHex[] = "0123456789abcdef";

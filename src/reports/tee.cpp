@@ -117,11 +117,21 @@ io::IoResult<bool> ReportTee::write_run_finish(const ConsoleTestState& state) {
     for (const ReportRequest& request : requests_) {
         std::string bytes;
         switch (request.format) {
-        case ReportFormat::Junit: bytes = junit_report(record_); break;
-        case ReportFormat::Json: bytes = json_bytes_->contents(); break;
-        case ReportFormat::Tap: bytes = tap_report(record_); break;
-        case ReportFormat::Teamcity: bytes = teamcity_report(record_); break;
-        case ReportFormat::Sonarqube: bytes = sonarqube_report(record_); break;
+        case ReportFormat::Junit:
+            bytes = junit_report(record_);
+            break;
+        case ReportFormat::Json:
+            bytes = json_bytes_->contents();
+            break;
+        case ReportFormat::Tap:
+            bytes = tap_report(record_);
+            break;
+        case ReportFormat::Teamcity:
+            bytes = teamcity_report(record_);
+            break;
+        case ReportFormat::Sonarqube:
+            bytes = sonarqube_report(record_);
+            break;
         }
         auto written = [&]() -> io::IoResult<void> {
             auto file = io::FileWriter::create(request.path);

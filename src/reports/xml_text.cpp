@@ -14,14 +14,29 @@ std::string escaped(std::string_view bytes, bool attribute) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += attribute ? "&quot;" : "\""; break;
-        case '\n': out += attribute ? "&#xA;" : "\n"; break;
-        case '\r': out += "&#xD;"; break;
-        case '\t': out += attribute ? "&#x9;" : "\t"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case '\n':
+            out += attribute ? "&#xA;" : "\n";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
+        case '\t':
+            out += attribute ? "&#x9;" : "\t";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -30,8 +30,8 @@ Result<RunSwitches, std::string> parse_run_switches(const std::optional<std::str
         } else if (text.starts_with("random:")) {
             Result<std::uint64_t, std::string> seed = optparse::parse_u64(text.substr(7));
             if (!seed) {
-                return unexpected("ORBA_TEST_ORDER is `" + text +
-                                  "`: the seed must be a number (" + seed.error() + ")");
+                return unexpected("ORBA_TEST_ORDER is `" + text + "`: the seed must be a number (" +
+                                  seed.error() + ")");
             }
             switches.random_order = true;
             switches.seed = *seed;

@@ -19,9 +19,9 @@ struct RunSwitches {
     // ORBA_TEST_ORDER=random[:<seed>]: shuffle, with the given seed or one from the clock.
     bool random_order = false;
     std::optional<std::uint64_t> seed;
-    bool fail_fast = false;         // ORBA_TEST_FAIL_FAST: any value but "0"
-    std::size_t max_failures = 0;   // ORBA_TEST_MAX_FAILURES: a decimal number above 0
-    bool report_time = false;       // ORBA_TEST_REPORT_TIME: any value but "0"
+    bool fail_fast = false;       // ORBA_TEST_FAIL_FAST: any value but "0"
+    std::size_t max_failures = 0; // ORBA_TEST_MAX_FAILURES: a decimal number above 0
+    bool report_time = false;     // ORBA_TEST_REPORT_TIME: any value but "0"
 };
 
 // The texts of the four variables (absent when unset; empty counts as unset) as switches; a bad

@@ -63,7 +63,8 @@ ORBA_TEST(failure_message_and_position) {
     desc.start_line = 7;
     const std::string panic = "out\n\nthread 'a::b' (12) panicked at /src/t.cpp:42:5:\nboom\n"
                               "note: run with `ORBA_BACKTRACE=1` environment variable\n";
-    const std::string check = "thread 'a::b' check failed at /src/u.cpp:9:1:\nassertion failed: x\n";
+    const std::string check =
+        "thread 'a::b' check failed at /src/u.cpp:9:1:\nassertion failed: x\n";
     struct Case {
         TestResult result;
         std::string output;
@@ -97,8 +98,7 @@ ORBA_TEST(failure_message_and_position) {
 
 ORBA_TEST(escapes_of_each_format) {
     const std::string nasty = "a<b>&\"c'\n]]>|[x]\x01\xff";
-    ORBA_ASSERT_EQ(xml_text(nasty),
-                   "a&lt;b&gt;&amp;\"c'\n]]&gt;|[x]\xEF\xBF\xBD\xEF\xBF\xBD");
+    ORBA_ASSERT_EQ(xml_text(nasty), "a&lt;b&gt;&amp;\"c'\n]]&gt;|[x]\xEF\xBF\xBD\xEF\xBF\xBD");
     ORBA_ASSERT_EQ(xml_attribute(nasty),
                    "a&lt;b&gt;&amp;&quot;c'&#xA;]]&gt;|[x]\xEF\xBF\xBD\xEF\xBF\xBD");
 
@@ -108,8 +108,8 @@ ORBA_TEST(escapes_of_each_format) {
     desc.name = TestName::owned_name("t::it's|[x]");
     desc.source_path = "f.cpp";
     desc.start_line = 3;
-    run.tests.push_back(TestRecord{desc, TestResult::FailedMsg{"bad\nthing"}, {0, 5'000'000},
-                                   "out # not a directive\n", {}});
+    run.tests.push_back(TestRecord{
+        desc, TestResult::FailedMsg{"bad\nthing"}, {0, 5'000'000}, "out # not a directive\n", {}});
     const std::string tc = teamcity_report(run);
     ORBA_ASSERT(tc.find("##teamcity[testSuiteStarted name='suite|'s |[1|]']\n") == 0, tc);
     ORBA_ASSERT(tc.find("##teamcity[testFailed name='t::it|'s|||[x|]' message='bad' details='bad|n"

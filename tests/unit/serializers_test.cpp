@@ -198,7 +198,8 @@ ORBA_TEST(class_names_by_test_type) {
         // registered typed or parameterised test is split where its label starts instead; the
         // golden cases show it.)
         {TestType::UnitTest, "t::f<std::map<a::b, c::d>>", {"t", "f<std::map<a::b, c::d>>"}},
-        {TestType::UnitTest, "t::case(std::string(\"a::b\"))", {"t", "case(std::string(\"a::b\"))"}},
+        {TestType::UnitTest, "t::case(std::string(\"a::b\"))",
+         {"t", "case(std::string(\"a::b\"))"}},
         {TestType::UnitTest, "t::label \"x::y\"", {"t", "label \"x::y\""}},
         {TestType::UnitTest, "t::label 'x::y'", {"t", "label 'x::y'"}},
         {TestType::UnitTest, "ptr::a->b::c", {"ptr::a->b", "c"}},

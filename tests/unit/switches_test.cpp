@@ -42,7 +42,8 @@ ORBA_TEST(run_switches) {
         {"declared", "0", nullptr, "0", "declared"},
         {"random", "1", "3", "yes", "random fail_fast max=3 time"},
         {"random:42", "false", nullptr, nullptr, "random:42 fail_fast"},
-        {"random:18446744073709551615", nullptr, "+2", nullptr, "random:18446744073709551615 max=2"},
+        {"random:18446744073709551615", nullptr, "+2", nullptr,
+         "random:18446744073709551615 max=2"},
         {"Random", nullptr, nullptr, nullptr,
          "error: ORBA_TEST_ORDER is `Random`, should be `declared`, `random` or `random:<seed>`"},
         {"random:", nullptr, nullptr, nullptr,
@@ -81,13 +82,20 @@ ORBA_TEST(globs) {
         bool matches;
     };
     const Case cases[] = {
-        {"suite::*", "suite::a::b", true},  {"suite::*", "suite", false},
-        {"*::t??", "alpha::two", true},     {"*::t??", "alpha::three", false},
-        {"a*e", "alpha::one", true},        {"a*e", "alpha::ones", false},
-        {"*", "", true},                    {"?", "", false},
-        {"?", "\xC3\xA9", true},            {"??", "\xC3\xA9", false},
-        {"a*b*c", "aXbYbZc", true},         {"a*b*c", "aXbYbZ", false},
-        {"**a", "bba", true},               {"x", "x", true},
+        {"suite::*", "suite::a::b", true},
+        {"suite::*", "suite", false},
+        {"*::t??", "alpha::two", true},
+        {"*::t??", "alpha::three", false},
+        {"a*e", "alpha::one", true},
+        {"a*e", "alpha::ones", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"?", "\xC3\xA9", true},
+        {"??", "\xC3\xA9", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"**a", "bba", true},
+        {"x", "x", true},
     };
     for (const Case& c : cases) {
         ORBA_CHECK_EQ(glob_matches(c.pattern, c.text), c.matches, c.pattern, " on ", c.text);
