@@ -9,7 +9,19 @@
 #       [PROPERTIES <name> <value>...] # further test properties, one value each
 #       [INCLUDE_IGNORED]              # run ignored tests too instead of disabling them
 #       [DISCOVERY_TIMEOUT <seconds>]  # limit for running `<exe> --list`; default 10
-#       [DISCOVERY_MODE POST_BUILD|PRE_TEST])
+#       [DISCOVERY_MODE POST_BUILD|PRE_TEST]
+#       [TEST_FILTER <filter>]         # register only the tests this name filter selects
+#       [TEST_LIST <var>]              # the variable naming the tests; default <target>_TESTS
+#       [XML_OUTPUT_DIR <dir>])        # each test writes its JUnit report there
+#
+# DISCOVERY_MODE defaults to CMAKE_ORBATEST_DISCOVER_TESTS_DISCOVERY_MODE, else POST_BUILD.
+# TEST_FILTER is a filter as on the command line (a substring of the name, or a glob such as
+# "net::*" when no name contains it as it is). TEST_LIST names a variable that CTest sets to the
+# list of the registered CTest names, for scripts that CTest includes afterwards (a
+# TEST_INCLUDE_FILES entry added after this call: `set_tests_properties(${<var>} ...)`); a name
+# holding ";", "[" or "]" cannot be a list element and is left out of it. With XML_OUTPUT_DIR,
+# each test writes its JUnit report to `<dir>/<CTest name>.xml` (XML_OUTPUT_FILE in its
+# environment; "/" and ";" in the name become "_"), so that parallel tests never share a file.
 #
 # The executable is asked for its tests with `--list` (and `--list --ignored` for the ignored ones)
 # after every build (POST_BUILD, the default) or when ctest starts and the executable is newer than
@@ -36,7 +48,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/OrbatestDiscoveryScript.cmake")
 function(orbatest_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg
     "INCLUDE_IGNORED"
-    "WORKING_DIRECTORY;TEST_PREFIX;TEST_SUFFIX;DISCOVERY_TIMEOUT;DISCOVERY_MODE"
+    "WORKING_DIRECTORY;TEST_PREFIX;TEST_SUFFIX;DISCOVERY_TIMEOUT;DISCOVERY_MODE;TEST_FILTER;TEST_LIST;XML_OUTPUT_DIR"
     "EXTRA_ARGS;LABELS;PROPERTIES")
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OrbatestDiscoveryScript.cmake")
   if(arg_UNPARSED_ARGUMENTS)
@@ -52,7 +64,17 @@ function(orbatest_discover_tests target)
     set(arg_DISCOVERY_TIMEOUT 10)
   endif()
   if(NOT arg_DISCOVERY_MODE)
-    set(arg_DISCOVERY_MODE POST_BUILD)
+    if(CMAKE_ORBATEST_DISCOVER_TESTS_DISCOVERY_MODE)
+      set(arg_DISCOVERY_MODE "${CMAKE_ORBATEST_DISCOVER_TESTS_DISCOVERY_MODE}")
+    else()
+      set(arg_DISCOVERY_MODE POST_BUILD)
+    endif()
+  endif()
+  if(NOT arg_TEST_LIST)
+    set(arg_TEST_LIST "${target}_TESTS")
+  endif()
+  if(arg_XML_OUTPUT_DIR AND NOT IS_ABSOLUTE "${arg_XML_OUTPUT_DIR}")
+    set(arg_XML_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/${arg_XML_OUTPUT_DIR}")
   endif()
   if(NOT arg_DISCOVERY_MODE MATCHES "^(POST_BUILD|PRE_TEST)$")
     message(FATAL_ERROR "orbatest_discover_tests: DISCOVERY_MODE must be POST_BUILD or PRE_TEST")
@@ -107,7 +129,9 @@ function(orbatest_discover_tests target)
       "working_directory;${arg_WORKING_DIRECTORY}" "labels;${labels}"
       "args_text;${args_text}" "properties_text;${properties_text}"
       "emulator_text;${emulator_text}" "emulator;${emulator}"
-      "include_ignored;${arg_INCLUDE_IGNORED}" "timeout;${arg_DISCOVERY_TIMEOUT}")
+      "include_ignored;${arg_INCLUDE_IGNORED}" "timeout;${arg_DISCOVERY_TIMEOUT}"
+      "filter;${arg_TEST_FILTER}" "test_list;${arg_TEST_LIST}"
+      "xml_output_dir;${arg_XML_OUTPUT_DIR}")
     string(FIND "${pair}" ";" split)
     string(SUBSTRING "${pair}" 0 ${split} key)
     math(EXPR split "${split} + 1")

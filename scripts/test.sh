@@ -70,6 +70,8 @@ chromium
 libbenchmark-tools
 python3-scipy
 python3-numpy
+# junitparser, the JUnit reader of CI report actions, which reads the report files back.
+python3-junitparser
 EOF
 }
 

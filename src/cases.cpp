@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "cases.hpp"
+
 #include "authoring/sections.hpp"
 #include "orbatest/cases.hpp"
 #include "registry.hpp"
@@ -20,6 +22,7 @@ namespace {
 struct CaseRef {
     void (*run)(std::size_t);
     std::size_t index;
+    std::size_t base_length; // the name's part before "::<label>"
 };
 
 // Test name -> its case. Filled before main() runs, read-only afterwards.
@@ -70,7 +73,7 @@ void register_one(const StaticEntry& entry, const std::string& base, std::string
     const TestDescAndFn& added =
         register_named(entry, base + "::" + std::string(label), TestFn::StaticTest{&run_case});
     // A second case of the same name is left to the registry's duplicate check.
-    cases_by_name().emplace(added.desc.name.as_slice(), CaseRef{run, index});
+    cases_by_name().emplace(added.desc.name.as_slice(), CaseRef{run, index, base.size()});
 }
 
 bool is_ident_char(char c) {
@@ -131,6 +134,12 @@ bool register_types(const StaticEntry* entry, std::string_view spelled_types, st
         register_one(*entry, base, name, run, i);
     }
     return true;
+}
+
+std::optional<std::size_t> case_base_length(std::string_view test_name) {
+    auto found = cases_by_name().find(test_name);
+    if (found == cases_by_name().end()) return std::nullopt;
+    return found->second.base_length;
 }
 
 } // namespace orbatest::detail

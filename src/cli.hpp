@@ -11,6 +11,7 @@
 
 #include "filter_env.hpp"
 #include "repeat_env.hpp"
+#include "reports/request.hpp"
 #include "io/io_error.hpp"
 #include "options.hpp"
 #include "result.hpp"
@@ -62,6 +63,11 @@ struct TestOpts {
     EnvSelection env_selection;
     // ORBA_TEST_REPEAT, ORBA_TEST_RETRIES and ORBA_BREAK_ON_FAILURE.
     RepeatOptions repeat;
+    // The report files written beside the console output: XML_OUTPUT_FILE's JUnit report and
+    // those of ORBA_TEST_REPORT (set by the entry operation, for runs only).
+    std::vector<reports::ReportRequest> reports;
+    // ORBA_TEST_MAX_FAILURES: no new test starts after this many failures; 0 for no limit.
+    std::size_t max_failures = 0;
     // ORBA_BENCH_*: baselines, comparisons and reports of a --bench run; null when none is asked
     // for (set by the entry operation, for benchmark runs only).
     std::shared_ptr<const bench_record::Recording> bench_recording;

@@ -10,11 +10,11 @@
 #include "formatters/bench_record_tee.hpp"
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
-#include "formatters/junit_file.hpp"
 #include "formatters/pretty.hpp"
 #include "formatters/terse.hpp"
 #include "helpers/concurrency.hpp"
 #include "io/stdout.hpp"
+#include "reports/tee.hpp"
 #include "scheduler.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
@@ -232,12 +232,15 @@ io::IoResult<void> retry_failed(const TestOpts& opts,
                                 RunSelected run_selected, const TestDesc& desc,
                                 CompletedTest& completed, ConsoleTestState& st) {
     st.retries_of_result = 0;
+    st.failed_runs_of_result.clear();
     if (!completed.result.is_failing()) return {};
     auto found = by_name.find(std::string(desc.name.as_slice()));
     if (found == by_name.end()) return {};
     for (std::size_t retry = 1; retry <= opts.repeat.retries; ++retry) {
         auto again = run_again(opts, found->second, run_selected);
         if (!again) return unexpected(std::move(again).error());
+        st.failed_runs_of_result.emplace_back(std::move(completed.result),
+                                              std::move(completed.stdout_bytes));
         completed.result = std::move(again->result);
         completed.exec_time = again->exec_time;
         completed.stdout_bytes = std::move(again->stdout_bytes);
@@ -249,6 +252,24 @@ io::IoResult<void> retry_failed(const TestOpts& opts,
         }
     }
     return {};
+}
+
+// Writes one line of the harness's own to standard error.
+void write_stderr_line(const std::string& line) {
+    std::lock_guard lock(runtime::stderr_lock());
+    runtime::write_fd_ignoring_errors(runtime::harness_fd(2), line);
+}
+
+// A selection that the name filters emptied is most often a mistyped filter: the run still
+// passes as it always has, but says so.
+void warn_nothing_selected(const std::vector<std::string>& filters) {
+    std::string line = "warning: no test matches the filter";
+    if (filters.size() > 1) line += 's';
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        line += i == 0 ? " `" : ", `";
+        line += filters[i] + "`";
+    }
+    write_stderr_line(line + "\n");
 }
 
 // One run of the selection: its own formatter, state and summary.
@@ -307,8 +328,9 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
 
     std::unique_ptr<formatters::OutputFormatter> out =
         get_formatter(opts, max_name_len, !list.tests.empty());
-    if (opts.xml_output_file) {
-        out = std::make_unique<formatters::JunitFileTee>(std::move(out), *opts.xml_output_file);
+    if (!opts.reports.empty()) {
+        out = std::make_unique<reports::ReportTee>(
+            std::move(out), opts.reports, [](const std::string& line) { write_stderr_line(line); });
     }
     if (opts.bench_recording) {
         out = std::make_unique<formatters::BenchRecordTee>(
@@ -321,8 +343,20 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
     if (!state) return unexpected(std::move(state).error());
     ConsoleTestState& st = *state;
 
+    // ORBA_TEST_MAX_FAILURES: the schedulers stop at a failing result while fail_fast is set, so
+    // the run's copy of the options sets it once the next failure would reach the limit.
+    TestOpts run_opts = opts;
+    auto arm_max_failures = [&] {
+        if (opts.max_failures != 0 && st.failed + 1 >= opts.max_failures) run_opts.fail_fast = true;
+    };
+    arm_max_failures();
+
     auto start = std::chrono::steady_clock::now();
-    ORBA_TRY(run_tests(opts, std::move(list), [&](TestEvent&& event) -> io::IoResult<void> {
+    ORBA_TRY(run_tests(run_opts, std::move(list), [&](TestEvent&& event) -> io::IoResult<void> {
+        if (const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
+            filtered != nullptr && filtered->test_count == 0 && !opts.filters.empty()) {
+            warn_nothing_selected(opts.filters);
+        }
         if (prepare != nullptr) {
             const auto* filtered = std::get_if<TestEvent::Filtered>(&event.value);
             if (filtered != nullptr && filtered->test_count > 0) {
@@ -337,17 +371,30 @@ io::IoResult<bool> run_once(const TestOpts& opts, TestList list, PrepareRun& pre
                                       st));
             }
         }
-        return on_test_event(std::move(event), st, *out);
+        ORBA_TRY(on_test_event(std::move(event), st, *out));
+        arm_max_failures();
+        return {};
     }, run_selected));
     auto elapsed = std::chrono::steady_clock::now() - start;
     st.exec_time = TestSuiteExecTime{Duration::from_nanos(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()))};
 
-    if (!opts.fail_fast && st.current_test_count() != st.total) {
+    if (!run_opts.fail_fast && st.current_test_count() != st.total) {
         runtime::fatal_error(
             "assertion failed: opts.fail_fast || st.current_test_count() == st.total");
     }
-    return out->write_run_finish(st);
+    auto passed = out->write_run_finish(st);
+    // After the summary, so that it never lands inside a line of the console output.
+    if (opts.max_failures != 0 && st.failed >= opts.max_failures &&
+        st.current_test_count() < st.total) {
+        const std::size_t not_run = st.total - st.current_test_count();
+        write_stderr_line("note: stopped after " + std::to_string(st.failed) +
+                          (st.failed == 1 ? " failure" : " failures") +
+                          " (ORBA_TEST_MAX_FAILURES=" + std::to_string(opts.max_failures) + "); " +
+                          std::to_string(not_run) + (not_run == 1 ? " test" : " tests") +
+                          " not run\n");
+    }
+    return passed;
 }
 
 } // namespace

@@ -121,6 +121,8 @@ public:
     // being reported (0: it is the first run's).
     std::size_t flaky = 0;
     std::size_t retries_of_result = 0;
+    // The failed runs before the result being reported, with their output, oldest first.
+    std::vector<std::pair<TestResult, std::string>> failed_runs_of_result;
 };
 
 // Counts one finished test into the state: keeps a copy of its description and takes its output.

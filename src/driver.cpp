@@ -17,7 +17,9 @@
 #include "runtime/signals.hpp"
 #include "runtime/test_context.hpp"
 #include "runtime/thread.hpp"
+#include "reports/request.hpp"
 #include "supervise/supervisor.hpp"
+#include "switches/switches.hpp"
 #include "test_runtime.hpp"
 
 namespace orbatest {
@@ -88,6 +90,26 @@ void run_selected(TestOpts& opts, TestList list) {
         exit_with_verdict_error();
     }
     opts.repeat = *repeat;
+    auto run_switches = switches::run_switches_from_env();
+    if (!run_switches) {
+        report_error("error: " + run_switches.error() + "\n");
+        exit_with_verdict_error();
+    }
+    switches::apply(*run_switches, opts);
+    if (auto limit = switches::time_limit_from_env(); !limit) {
+        report_error("error: " + limit.error() + "\n");
+        exit_with_verdict_error();
+    }
+    if (opts.xml_output_file) {
+        opts.reports.push_back(
+            reports::ReportRequest{reports::ReportFormat::Junit, *opts.xml_output_file, true});
+    }
+    auto report_requests = reports::report_requests_from_env();
+    if (!report_requests) {
+        report_error("error: " + report_requests.error() + "\n");
+        exit_with_verdict_error();
+    }
+    opts.reports.insert(opts.reports.end(), report_requests->begin(), report_requests->end());
     if (opts.bench_benchmarks) {
         auto recording = bench_record::recording_from_env();
         if (!recording) {

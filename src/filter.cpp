@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "glob/glob.hpp"
+
 namespace orbatest {
 
 namespace {
@@ -73,9 +75,26 @@ std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list) {
     if (!filters->empty()) {
         if (opts.filter_exact && list.sorted_by_name) {
             tests = filter_exact_match(*filters, std::move(tests));
+        } else if (opts.filter_exact) {
+            keep_if(tests, [&](const TestDescAndFn& t) { return any_matches(t, *filters, true); });
         } else {
+            // A filter with a wildcard that no name contains as it is ("suite::*") is a glob
+            // over the whole name.
+            std::vector<bool> as_glob(filters->size(), false);
+            for (std::size_t i = 0; i < filters->size(); ++i) {
+                const std::string& filter = (*filters)[i];
+                as_glob[i] = glob::has_wildcard(filter) &&
+                             std::none_of(tests.begin(), tests.end(), [&](const TestDescAndFn& t) {
+                                 return name_matches(t, filter, false);
+                             });
+            }
             keep_if(tests, [&](const TestDescAndFn& t) {
-                return any_matches(t, *filters, opts.filter_exact);
+                for (std::size_t i = 0; i < filters->size(); ++i) {
+                    const bool matches = as_glob[i] ? glob::glob_matches((*filters)[i], name_of(t))
+                                                    : name_matches(t, (*filters)[i], false);
+                    if (matches) return true;
+                }
+                return false;
             });
         }
     }

@@ -52,6 +52,8 @@ constexpr const char* kDroppedVars[] = {
     "TESTBRIDGE_TEST_ONLY=",   "ORBA_TEST_TAGS=",        "ORBA_TEST_REPEAT=",
     "ORBA_TEST_RETRIES=",      "ORBA_TEST_SHUFFLE=",     "ORBA_TEST_SHUFFLE_SEED=",
     "ORBA_TEST_TIMEOUT=",      "ORBA_BREAK_ON_FAILURE=", "ORBA_DEATH_TEST=",
+    "ORBA_TEST_REPORT=",       "ORBA_TEST_ORDER=",       "ORBA_TEST_FAIL_FAST=",
+    "ORBA_TEST_MAX_FAILURES=", "ORBA_TEST_REPORT_TIME=",
 };
 
 // How many times each death assertion has been met on this thread (a test's own thread runs one

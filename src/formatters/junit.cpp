@@ -24,22 +24,9 @@ std::string testcase_open(const ClassAndName& names, const Duration& duration) {
            attribute(names.test_name) + "\" time=\"" + float_text(duration.as_secs_f64()) + "\"";
 }
 
-// The tags of a test as the file report's group attribute (" group="slow,db""); empty without
-// tags.
-std::string group_attribute(const TestDesc& desc) {
-    if (desc.tags == nullptr) return {};
-    std::string group;
-    desc.tags->for_each([&](std::string_view tag) {
-        if (!group.empty()) group += ',';
-        group += tag;
-    });
-    return " group=\"" + attribute(group) + "\"";
-}
-
 } // namespace
 
-JunitFormatter::JunitFormatter(OutputLocation out, bool file_report)
-    : out_(std::move(out)), file_report_(file_report) {}
+JunitFormatter::JunitFormatter(OutputLocation out) : out_(std::move(out)) {}
 
 io::IoResult<void> JunitFormatter::write_message(std::string_view text) {
     return out_.write_all(text);
@@ -84,7 +71,6 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
     results_.clear();
     for (const Entry& entry : results) {
         const ClassAndName names = parse_class_name(entry.desc);
-        const std::string group = file_report_ ? group_attribute(entry.desc) : std::string();
         auto write_output = [&]() -> io::IoResult<void> {
             if (entry.stdout_bytes.empty()) return {};
             ORBA_TRY(write_message("<system-out>"));
@@ -100,7 +86,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
             return {};
         };
         auto write_failure = [&](std::string_view failure) -> io::IoResult<void> {
-            ORBA_TRY(write_message(testcase_open(names, entry.duration) + group + ">"));
+            ORBA_TRY(write_message(testcase_open(names, entry.duration) + ">"));
             ORBA_TRY(write_message(failure));
             ORBA_TRY(write_reruns("rerunFailure"));
             ORBA_TRY(write_output());
@@ -109,7 +95,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
         auto written = std::visit(
             overloaded{
                 [&](const TestResult::Ok&) -> io::IoResult<void> {
-                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + group));
+                    ORBA_TRY(write_message(testcase_open(names, entry.duration)));
                     if (entry.retries != 0) {
                         ORBA_TRY(write_message(">"));
                         ORBA_TRY(write_reruns("flakyFailure"));
@@ -130,9 +116,7 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                     return write_message("</testcase>");
                 },
                 [&](const TestResult::Failed&) {
-                    return write_failure(file_report_
-                                             ? "<failure message=\"test failed\" type=\"assert\"/>"
-                                             : "<failure type=\"assert\"/>");
+                    return write_failure("<failure type=\"assert\"/>");
                 },
                 [&](const TestResult::FailedMsg& failed) {
                     return write_failure("<failure message=\"" + attribute(failed.message) +
@@ -140,10 +124,8 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                 },
                 [&](const TestResult::TimedFail&) -> io::IoResult<void> {
                     // A time failure reports no output, even when the test printed some.
-                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + group + ">"));
-                    ORBA_TRY(write_message(
-                        file_report_ ? "<failure message=\"time limit exceeded\" type=\"timeout\"/>"
-                                     : "<failure type=\"timeout\"/>"));
+                    ORBA_TRY(write_message(testcase_open(names, entry.duration) + ">"));
+                    ORBA_TRY(write_message("<failure type=\"timeout\"/>"));
                     return write_message("</testcase>");
                 },
                 [&](const TestResult::Bench& bench) {
@@ -153,16 +135,8 @@ io::IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& stat
                         float_text(bench.samples.ns_per_iter.sum) + "\" />");
                 },
                 [&](const TestResult::Ignored&) -> io::IoResult<void> {
-                    // In the console's report ignored tests have no test case; they count in the
-                    // skipped attribute. The file's report shows them, with their reason.
-                    if (!file_report_) return {};
-                    ORBA_TRY(
-                        write_message(testcase_open(names, entry.duration) + group + "><skipped"));
-                    if (entry.desc.ignore_message) {
-                        ORBA_TRY(write_message(" message=\"" +
-                                               attribute(*entry.desc.ignore_message) + "\""));
-                    }
-                    return write_message("/></testcase>");
+                    // Ignored tests have no test case; they count in the skipped attribute.
+                    return {};
                 },
             },
             entry.result.value);

@@ -11,10 +11,8 @@ namespace orbatest::formatters {
 
 class JunitFormatter : public OutputFormatter {
 public:
-    // The report of `--format junit`. A `file_report` (the XML_OUTPUT_FILE report) also gives each
-    // ignored or skipped test a test case with a <skipped> element carrying the reason, and every
-    // failure a message.
-    explicit JunitFormatter(OutputLocation out, bool file_report = false);
+    // The report of `--format junit`, written to `out` when the run finishes.
+    explicit JunitFormatter(OutputLocation out);
 
     io::IoResult<void> write_discovery_start() override;
     io::IoResult<void> write_test_discovered(const TestDesc& desc,
@@ -42,7 +40,6 @@ private:
         std::size_t retries = 0; // ORBA_TEST_RETRIES: runs after the first
     };
     OutputLocation out_;
-    bool file_report_;
     std::vector<Entry> results_;
 };
 

@@ -1,7 +1,9 @@
 #include "formatters/xml.hpp"
 
 #include <cstddef>
+#include <optional>
 
+#include "cases.hpp"
 #include "formatters/utf8.hpp"
 #include "unicode/utf8.hpp"
 
@@ -130,12 +132,37 @@ std::string str_to_cdata(std::string_view text) {
 }
 
 ClassAndName parse_class_name_unit(std::string_view name) {
-    // Separators are found left to right without overlap, so "a:::b" splits into "a" and ":b".
-    std::size_t pos = std::string_view::npos;
-    for (std::size_t at = name.find("::"); at != std::string_view::npos;
-         at = name.find("::", at + 2)) {
-        pos = at;
+    // The last "::" that is a separator of the name's path, not part of a type or value written
+    // in it: "shapes::zero::std::pair<int, int>" is the case "std::pair<int, int>" of
+    // "shapes::zero". Separators are found left to right without overlap, so "a:::b" splits into
+    // "a" and ":b". When brackets or quotes do not balance, the last "::" of all is used.
+    std::size_t last_plain = std::string_view::npos;
+    std::size_t last_outside = std::string_view::npos;
+    std::size_t depth = 0;
+    char quote = 0;
+    bool balanced = true;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const char c = name[at];
+        if (name.compare(at, 2, "::") == 0) {
+            last_plain = at;
+            if (depth == 0 && quote == 0) last_outside = at;
+            ++at;
+        } else if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '<' || c == '(') {
+            ++depth;
+        } else if (c == ')' || (c == '>' && depth > 0)) {
+            // A ">" outside brackets is an operator ("a->b"); a ")" there cannot be matched.
+            if (depth == 0) {
+                balanced = false;
+            } else {
+                --depth;
+            }
+        }
     }
+    const std::size_t pos = balanced && quote == 0 && depth == 0 ? last_outside : last_plain;
     if (pos == std::string_view::npos) return {"quelm", std::string(name)};
     return {std::string(name.substr(0, pos)), std::string(name.substr(pos + 2))};
 }
@@ -156,7 +183,13 @@ ClassAndName parse_class_name_doc(std::string_view name) {
 ClassAndName parse_class_name(const TestDesc& desc) {
     const std::string_view name = desc.name.as_slice();
     switch (desc.test_type) {
-    case TestType::UnitTest: return parse_class_name_unit(name);
+    case TestType::UnitTest:
+        // A case or type of a parameterised test is split where the registry put its label,
+        // which may itself hold "::" ("std::pair<int,int>").
+        if (std::optional<std::size_t> base = detail::case_base_length(name)) {
+            return {std::string(name.substr(0, *base)), std::string(name.substr(*base + 2))};
+        }
+        return parse_class_name_unit(name);
     case TestType::IntegrationTest: return parse_class_name_integration(name);
     case TestType::DocTest: return parse_class_name_doc(name);
     case TestType::Unknown: return {"unknown", std::string(name)};

@@ -33,8 +33,10 @@ struct ClassAndName {
     friend bool operator==(const ClassAndName&, const ClassAndName&) = default;
 };
 
-// Unit test: the name split at every "::" (left to right); all parts but the last joined again
-// with "::" as the class, the last part as the name; "quelm" as the class when there is no "::".
+// Unit test: the name split at its last "::" outside "<>", "()" and quotes (so a typed or
+// parameterised test keeps its type or value whole), the text before it as the class and the text
+// after it as the name; "quelm" as the class when there is no such "::". When brackets or quotes
+// do not balance, the last "::" of all splits the name.
 ClassAndName parse_class_name_unit(std::string_view name);
 // Integration test: the class "integration" and the whole name.
 ClassAndName parse_class_name_integration(std::string_view name);
@@ -42,6 +44,8 @@ ClassAndName parse_class_name_integration(std::string_view name);
 // name without " - " has an empty class and its trimmed whole text as the test name.
 ClassAndName parse_class_name_doc(std::string_view name);
 // Dispatches on `desc.test_type`; an Unknown type gives the class "unknown" and the whole name.
+// The test of a registered case or type is split where its label starts, which keeps a label
+// holding "::" whole.
 ClassAndName parse_class_name(const TestDesc& desc);
 
 } // namespace orbatest::formatters

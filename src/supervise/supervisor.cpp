@@ -29,6 +29,7 @@
 #include "supervise/protocol.hpp"
 #include "supervise/spin.hpp"
 #include "supervise/worker.hpp"
+#include "switches/switches.hpp"
 #include "test_runtime.hpp"
 
 namespace orbatest::supervise {
@@ -169,20 +170,12 @@ bool ended_by_stop_signal(const Worker& worker, int status) {
     return stop_request && !worker.record->intact();
 }
 
-// ORBA_TEST_TIMEOUT: the hard time limit of tests without their own, in seconds (a positive
-// decimal number); zero when unset. Any other value is a fatal error.
+// ORBA_TEST_TIMEOUT: the hard time limit of tests without their own; zero when unset. The entry
+// operation has already turned a bad value into an error.
 std::chrono::nanoseconds default_time_limit() {
-    std::optional<std::string> value = env_var_utf8("ORBA_TEST_TIMEOUT");
-    if (!value) return std::chrono::nanoseconds{0};
-    const std::string& text = *value;
-    bool ok = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
-              std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-    double seconds = ok ? std::strtod(text.c_str(), nullptr) : 0.0;
-    if (!ok || !(seconds > 0.0) || seconds > 1e9) {
-        runtime::fatal_error("ORBA_TEST_TIMEOUT must be a positive number of seconds, got `" +
-                             text + "`");
-    }
-    return std::chrono::nanoseconds{static_cast<std::int64_t>(seconds * 1e9)};
+    auto limit = switches::time_limit_from_env();
+    if (!limit) runtime::fatal_error(limit.error());
+    return *limit;
 }
 
 // Seconds as the shortest decimal text, to the millisecond: "5", "0.25".
@@ -750,9 +743,9 @@ io::IoResult<bool> Supervisor::settle_death(Worker& worker) {
     // The tests that ran beside it run again, first.
     queue_.insert(queue_.begin(), running_.begin(), running_.end());
     running_.clear();
-    auto stop = finish(completed);
-    if (!stop) return stop;
-    return *stop || opts_.fail_fast;
+    // finish() decides whether the run stops, from fail_fast as it was before the result was
+    // reported: the console sets it during the report for ORBA_TEST_MAX_FAILURES.
+    return finish(completed);
 }
 
 io::IoResult<bool> Supervisor::give_up(const std::string& why) {

@@ -27,6 +27,29 @@ IDE_TESTS = {"ide:ide::plain": (8, []), "ide:ide::tagged": (10, ["slow", "db"]),
              "ide:ide::skips": (12, [])}
 
 
+# The third discovery of ide_suite: TEST_FILTER "ide::*a*" (a glob), TEST_LIST, XML_OUTPUT_DIR.
+XML_TESTS = ["xml:ide::plain", "xml:ide::tagged"]
+
+
+def check_test_list_and_reports(args, ctest, env):
+    """TEST_FILTER keeps the tests the glob selects; the TEST_LIST variable names exactly them (a
+    script labels them through it); XML_OUTPUT_DIR gives each test its own report."""
+    _, out, _ = nested.run(ctest + ["-N", "-R", "^xml:"], env=env)
+    expect(f"Total Tests: {len(XML_TESTS)}" in out and all(f": {t}\n" in out for t in XML_TESTS),
+           "TEST_FILTER", out)
+    _, out, _ = nested.run(ctest + ["-N", "-L", "^listed$"], env=env)
+    expect(f"Total Tests: {len(XML_TESTS)}" in out and all(f": {t}\n" in out for t in XML_TESTS),
+           "the TEST_LIST variable does not name the tests", out)
+    status, out, err = nested.run(ctest + ["-j2", "-R", "^xml:"], env=env, check=False)
+    expect(status == 0, "the filtered tests failed", out, err)
+    for test in XML_TESTS:
+        path = os.path.join(args.build, "reports", test + ".xml")
+        expect(os.path.exists(path), f"no report {path}", sorted(os.listdir(args.build)))
+        cases = [(c.get("classname"), c.get("name")) for c in ET.parse(path).getroot().iter("testcase")]
+        expect(cases == [tuple(test[len("xml:"):].rsplit("::", 1))],
+               f"{path} holds {cases}, not its test alone")
+
+
 def cmake_regex_escape(text):
     return "".join("\\" + c if c in "^$.|?*+()[]\\" else c for c in text)
 
@@ -40,14 +63,19 @@ def check(args):
     nested.configure_and_build(args, [f"-DECO_NAMES_SOURCE={args.fixture}"])
     env = nested.env_without("ORBA_TEST_NOCAPTURE", "ORBA_TEST_THREADS")
     ctest = [args.ctest, "--test-dir", args.build]
+    # CMAKE_ORBATEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST: the build lists nothing for the third
+    # discovery, ctest does.
+    expect(not glob.glob(os.path.join(args.build, "ide_suite_orbatest2_tests*.cmake")),
+           "the project-wide PRE_TEST mode listed the tests at build time")
+    check_test_list_and_reports(args, ctest, env)
 
     _, out, _ = nested.run(ctest + ["-N"], env=env)
     for name in NAMES:
         disabled = " (Disabled)" if name in IGNORED else ""
         expect(f": {name}{disabled}\n" in out, f"ctest -N does not list {name!r}", out)
         expect(f": {PREFIX}{name}\n" in out, f"ctest -N does not list {PREFIX + name!r}", out)
-    expect(f"Total Tests: {2 * len(NAMES) + len(IDE_TESTS)}" in out, "unexpected number of tests",
-           out)
+    expect(f"Total Tests: {2 * len(NAMES) + len(IDE_TESTS) + len(XML_TESTS)}" in out,
+           "unexpected number of tests", out)
 
     # -R with the escaped name selects exactly that test (the prefixed twin has a different start).
     for name in NAMES:
@@ -117,7 +145,9 @@ def check_ide_suite(args, ctest, env):
            f"eco::plain has the source line {eco!r}")
 
     _, out, _ = nested.run(ctest + ["-N", "-L", "^slow$"], env=env)
-    expect("Total Tests: 1" in out and "ide:ide::tagged" in out, "ctest -L slow", out)
+    # The tagged test is registered twice: by the second and the third discovery of ide_suite.
+    expect("Total Tests: 2" in out and ": ide:ide::tagged\n" in out and
+           ": xml:ide::tagged\n" in out, "ctest -L slow", out)
     status, out, err = nested.run(ctest + ["-R", "^ide:"], env=env, check=False)
     expect(status == 0, "the ide suite failed under ctest", out, err)
     expect("ide:ide::skips (Skipped)" in out,

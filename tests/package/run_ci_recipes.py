@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-SCHEMA = os.path.join(ROOT, "tests", "formats", "schema", "jenkins-xunit-junit-10.xsd")
+SCHEMA = os.path.join(ROOT, "tests", "formats", "schema", "junit-ci.xsd")
 
 PROJECT_CMAKE = """cmake_minimum_required(VERSION 3.25)
 project(ci_recipes LANGUAGES CXX)

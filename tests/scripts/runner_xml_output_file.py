@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """XML_OUTPUT_FILE: with every console format the run prints exactly what it prints without the
-variable, and the file holds the JUnit report that `--format junit` prints for the same run, valid
-against the JUnit schema, with three additions: ignored and skipped tests have a test case with a
-<skipped> element and their reason, every failure has a message, and tags are a group attribute. A
-sharded run's report holds its shard only. Without xmllint every check but the schema one still
-runs: a failure fails, and only a run that passes all the others exits 77 (skipped) for the
-missing schema step."""
+variable, and the file holds a JUnit report of the same run, valid against the JUnit schema (with
+the testcase file and line that CI readers take), naming the test cases that `--format junit`
+names, plus ignored and skipped tests as test cases with a <skipped> element and their reason;
+every failure has its message and tags are a group attribute. A sharded run's report holds its
+shard only. Without xmllint every check but the schema one still runs: a failure fails, and only a
+run that passes all the others exits 77 (skipped) for the missing schema step."""
 import argparse
 import os
 import re
@@ -13,10 +13,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 SKIP = 77
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats", "schema",
-                      "jenkins-xunit-junit-10.xsd")
+                      "junit-ci.xsd")
 UNSTABLE = ["-Z", "unstable-options"]
 FORMATS = {"pretty": [], "terse": ["--quiet"], "json": UNSTABLE + ["--format", "json"],
            "junit": UNSTABLE + ["--format", "junit"]}
@@ -25,26 +26,22 @@ TIMES = [(rb"finished in [0-9]+\.[0-9]{2}s", b"finished in X"),
          (rb"' \([0-9]+\) panicked", b"' (N) panicked")]
 
 
-# What the file adds to the report of `--format junit`.
-FILE_ONLY = [(rb'<testcase [^>]*><skipped(?: message="[^"]*")?/></testcase>', b""),
-             (rb'<failure message="test failed" type="assert"/>', b'<failure type="assert"/>'),
-             (rb' group="[^"]*"', b"")]
-# The additions for the tests of `report::`, verbatim.
-REPORT_CASES = [
-    b'<testcase classname="report" name="not_ready" time="X"><skipped message="waiting for the '
-    b'&lt;new> parser"/></testcase>',
-    b'<testcase classname="report" name="needs_server" time="X"><skipped message="no '
-    b'&quot;server&quot; &amp; no network"/></testcase>',
-    b'<testcase classname="report" name="panics" time="X"><failure message="test failed" '
-    b'type="assert"/>',
-    b'<testcase classname="report" name="slow_query" time="X" group="slow,db"/>',
-]
+# Test cases of `report::` in the file, as (classname, name) -> what they must carry.
+REPORT_CASES = {
+    ("report", "not_ready"): '<skipped message="waiting for the &lt;new&gt; parser"/>',
+    ("report", "needs_server"): '<skipped message="no &quot;server&quot; &amp; no network"/>',
+    ("report", "panics"): '<failure message="boom" type="assert">',
+    ("report", "slow_query"): ' group="slow,db" ',
+}
 
 
-def without_file_additions(data):
-    for pattern, replacement in FILE_ONLY:
-        data = re.sub(pattern, replacement, data)
-    return data
+def cases(data):
+    """(classname, name) of every test case, and of those that are skipped."""
+    root = ET.fromstring(data)
+    every = [(c.get("classname"), c.get("name")) for c in root.iter("testcase")]
+    skipped = {(c.get("classname"), c.get("name")) for c in root.iter("testcase")
+               if c.find("skipped") is not None}
+    return every, skipped
 
 
 def normalized(data):
@@ -93,9 +90,12 @@ def main():
             junit_args = [a for a in args if a != "--quiet"]
             junit_args = [a for a in junit_args if a not in FORMATS["json"]] + FORMATS["junit"]
             expected = run(exe, junit_args, tmp, extra_env)[1]
-            if without_file_additions(written) != expected:
-                failures.append(f"{label}: the file holds {written!r}\n  the junit format "
-                                f"prints {expected!r}")
+            in_file, skipped = cases(written)
+            in_console, _ = cases(expected)
+            if sorted(c for c in in_file if c not in skipped) != sorted(in_console) or \
+                    len(set(in_file)) != len(in_file):
+                failures.append(f"{label}: the file names {in_file!r}\n  the junit format "
+                                f"names {in_console!r}")
             if xmllint is not None:
                 check = subprocess.run([xmllint, "--noout", "--schema", SCHEMA, report],
                                        capture_output=True)
@@ -104,9 +104,13 @@ def main():
             if "many::" in args and b'classname="many" name="fails"' not in written:
                 failures.append(f"{label}: the report does not name the failing test")
             if "report::" in args:
-                for case in REPORT_CASES:
-                    if case not in written:
-                        failures.append(f"{label}: the report lacks {case!r}: {written!r}")
+                text = written.decode()
+                for case, carries in REPORT_CASES.items():
+                    m = re.search(r'<testcase classname="%s" name="%s"[^\n]*\n?(?:[^\n]*\n)?'
+                                  % case, text)
+                    if not m or carries not in m.group(0):
+                        failures.append(f"{label}: the report lacks {carries!r} for {case}: "
+                                        f"{text}")
     for f in failures:
         print(f)
     if failures:

@@ -194,6 +194,20 @@ ORBA_TEST(class_names_by_test_type) {
         {TestType::UnitTest, "a::", {"a", ""}},
         {TestType::UnitTest, "a:::b", {"a", ":b"}},
         {TestType::UnitTest, "a::::b", {"a::", "b"}},
+        // Template arguments, call arguments and quoted text keep their "::". (A case of a
+        // registered typed or parameterised test is split where its label starts instead; the
+        // golden cases show it.)
+        {TestType::UnitTest, "t::f<std::map<a::b, c::d>>", {"t", "f<std::map<a::b, c::d>>"}},
+        {TestType::UnitTest, "t::case(std::string(\"a::b\"))",
+         {"t", "case(std::string(\"a::b\"))"}},
+        {TestType::UnitTest, "t::label \"x::y\"", {"t", "label \"x::y\""}},
+        {TestType::UnitTest, "t::label 'x::y'", {"t", "label 'x::y'"}},
+        {TestType::UnitTest, "ptr::a->b::c", {"ptr::a->b", "c"}},
+        {TestType::UnitTest, "f<a::b>", {"quelm", "f<a::b>"}},
+        // Brackets or quotes that do not balance: the last "::" of all.
+        {TestType::UnitTest, "cmp::a<b::c", {"cmp::a<b", "c"}},
+        {TestType::UnitTest, "cmp::a)b::c", {"cmp::a)b", "c"}},
+        {TestType::UnitTest, "q::\"open::x", {"q::\"open", "x"}},
         {TestType::IntegrationTest, "suite::case", {"integration", "suite::case"}},
         {TestType::DocTest, "src/parser - parse::Parser (line 12)",
          {"src/parser", "parse::Parser (line 12)"}},
