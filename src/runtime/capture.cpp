@@ -32,6 +32,7 @@
 #include <streambuf>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 #include <wchar.h>
 
 namespace orbatest::runtime {
@@ -57,6 +58,8 @@ constinit HeldOutput held_output;
 struct OwnedStream {
     std::atomic<FILE*> file{nullptr};
     std::atomic<const void*> jumps{nullptr};
+    // Set when a test fclose()d it: `file` is then freed memory, only compared, never read.
+    std::atomic<bool> closed{false};
 };
 OwnedStream owned_streams[3];
 
@@ -67,13 +70,25 @@ const void* jumps_of(FILE* f) {
     return __atomic_load_n(slot, __ATOMIC_RELAXED);
 }
 
+// True when `f` is the capture stream of `fd` after a test closed it.
+bool is_closed_owned(int fd, FILE* f) {
+    const OwnedStream& s = owned_streams[fd];
+    return f != nullptr && f == s.file.load(std::memory_order_relaxed) &&
+           s.closed.load(std::memory_order_acquire);
+}
+
 bool is_owned(int fd, FILE* f) {
     const OwnedStream& s = owned_streams[fd];
     return f != nullptr && f == s.file.load(std::memory_order_relaxed) &&
+           !s.closed.load(std::memory_order_acquire) &&
            jumps_of(f) == s.jumps.load(std::memory_order_relaxed);
 }
 
-FILE* c_stream(int fd) { return fd == 1 ? stdout : stderr; }
+// The C stream of `fd`; none while it is a capture stream that a test closed.
+FILE* c_stream(int fd) {
+    FILE* f = fd == 1 ? stdout : stderr;
+    return is_closed_owned(fd, f) ? nullptr : f;
+}
 
 // Routes bytes printed on one of the two standard streams.
 void route(int fd, std::string_view bytes) {
@@ -140,6 +155,19 @@ ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+// The areas given to the capture streams for wide output, kept reachable once a stream is closed.
+std::vector<void*>& wide_areas() {
+    static auto* areas = new std::vector<void*>;
+    return *areas;
+}
+
+// fclose() of a capture stream: glibc frees the FILE object after this returns.
+int cookie_close(void* cookie) {
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    owned_streams[fd].closed.store(true, std::memory_order_release);
+    return 0;
+}
+
 // A streambuf without a put area: every character and every block goes through route_cxx().
 class RoutingStreambuf : public std::streambuf {
 public:
@@ -191,6 +219,7 @@ alignas(64) unsigned char stream_lock[64];
 FILE* make_cookie_stream(int fd) {
     cookie_io_functions_t io{};
     io.write = &cookie_write;
+    io.close = &cookie_close;
     FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
     if (f == nullptr) return nullptr;
     make_unbuffered(f);
@@ -201,8 +230,10 @@ FILE* make_cookie_stream(int fd) {
     // which may then be used for wide output and needs that state (glibc initialises a zeroed
     // area on first wide use).
     f->_wide_data = static_cast<struct _IO_wide_data*>(std::calloc(1, 1024));
+    wide_areas().push_back(f->_wide_data);
     owned_streams[fd].jumps.store(jumps_of(f), std::memory_order_relaxed);
     owned_streams[fd].file.store(f, std::memory_order_relaxed);
+    owned_streams[fd].closed.store(false, std::memory_order_release);
     return f;
 }
 
@@ -342,6 +373,11 @@ void reclaim_stdio() {
         static std::mutex reclaiming;
         std::lock_guard lock(reclaiming);
         if (is_owned(fd, current)) continue;
+        if (is_closed_owned(fd, current)) {
+            // A test closed the capture stream itself: nothing is left to flush.
+            if (FILE* fresh = make_cookie_stream(fd)) current = fresh;
+            continue;
+        }
         // A test reopened or replaced the stream. Push out what it buffered, point the descriptor
         // back at the original output (freopen moved it), then print through a fresh capture
         // stream; the test's stream stays open, it may still be referenced.

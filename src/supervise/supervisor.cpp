@@ -15,6 +15,7 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -350,6 +351,7 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
     // Nothing buffered in this process may be written twice.
     std::cout.flush();
     std::fflush(nullptr);
+    const pid_t supervisor = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0 && errno == EAGAIN) {
         // No process to spare (a process limit): the caller runs the tests here instead.
@@ -365,6 +367,10 @@ Worker Supervisor::start_worker(std::vector<std::size_t> tests, std::vector<std:
                              std::strerror(errno));
     }
     if (pid == 0) {
+        // Nobody would read what it reports once this process is gone (killed with SIGKILL,
+        // say): it ends at once rather than go on starting tests.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != supervisor) ::_exit(kChannelLostStatus);
         ::close(fds[0]);
         reset_forwarding();
         // Out of the way of the descriptors tests open and close most.

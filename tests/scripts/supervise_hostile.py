@@ -147,6 +147,38 @@ def killed(exe):
               f"{label}: the error does not name the running test", err)
 
 
+def supervisor_killed(exe):
+    # The supervisor itself killed with SIGKILL: its worker ends too, rather than go on.
+    label = "the supervisor killed from outside"
+    with tempfile.TemporaryDirectory() as tmp:
+        pid_file = os.path.join(tmp, "pid")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "ORBA_HOSTILE_PID_FILE": pid_file}
+        proc = subprocess.Popen([exe, "--test-threads", "2", "killed::"], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(pid_file) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        try:
+            with open(pid_file) as f:
+                worker = int(f.read())
+        except (OSError, ValueError) as e:
+            check(False, f"{label}: the test wrote no process id: {e}")
+            proc.kill()
+            proc.wait()
+            return
+        proc.kill()
+        proc.wait()
+        # Its test sleeps 3 s: a worker that outlives the supervisor by half of that went on.
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline and alive(worker):
+            time.sleep(0.05)
+        check(not alive(worker), f"{label}: the worker {worker} went on without it")
+        if alive(worker):
+            os.kill(worker, signal.SIGKILL)
+
+
 def ends(exe):
     label = "a worker that cannot exit"
     began = time.monotonic()
@@ -180,6 +212,18 @@ def ends(exe):
             proc.kill()
             proc.communicate()
             check(False, f"{label}: the run did not stop")
+
+
+def closes(exe):
+    # Tests that close the standard C streams: the next test prints as usual.
+    label = "closed standard streams"
+    status, out, err = run(exe, ["--test-threads", "1", "closes::"])
+    whole(label, status, out, err)
+    check(status == 101 and line(out, "closes::standard_output") == "ok" and
+          line(out, "closes::standard_error") == "ok", f"{label}: status {status}", out + err)
+    check(all(f"printed {to}" in out for to in ("to standard output", "to standard error",
+                                                 "through std::cout")),
+          f"{label}: output was lost", out + err)
 
 
 def traced(exe):
@@ -267,7 +311,9 @@ def main():
     left_behind(exe, sanitized)
     corruption(exe, tsan)
     killed(exe)
+    supervisor_killed(exe)
     ends(exe)
+    closes(exe)
     traced(exe)
     stopped(exe)
     death(exe)
