@@ -107,3 +107,18 @@ void record_check_failure() noexcept {
 }
 
 } // namespace orbatest::detail
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORBATEST_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBATEST_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(ORBATEST_LEAK_CHECKED)
+// LeakSanitizer's hook, asked when a process ends. A process that a test forked has the heap of
+// the whole test process but only the forking thread: what the other threads' stacks pointed to
+// looks leaked there, and its exit(n) would become LeakSanitizer's failure status. Its leaks are
+// not looked for; the test process's own are.
+extern "C" int __lsan_is_turned_off() { return orbatest::runtime::in_forked_child() ? 1 : 0; }
+#endif

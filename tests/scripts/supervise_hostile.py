@@ -226,6 +226,15 @@ def closes(exe):
           f"{label}: output was lost", out + err)
 
 
+def forks(exe):
+    # A forked child's exit(n) keeps its status, under LeakSanitizer too.
+    for threads in ("1", "2"):
+        label = f"a forked child's exit status, --test-threads {threads}"
+        status, out, err = run(exe, ["--test-threads", threads, "forks::"])
+        whole(label, status, out, err)
+        check(status == 0, f"{label}: status {status}", out + err)
+
+
 def traced(exe):
     # A test thread that makes the supervisor its tracer and then crashes or overstays its limit.
     for threads in ("1", "2"):
@@ -314,6 +323,7 @@ def main():
     supervisor_killed(exe)
     ends(exe)
     closes(exe)
+    forks(exe)
     traced(exe)
     stopped(exe)
     death(exe)
