@@ -31,6 +31,8 @@ ALLOWED = [
      "the machine gives no pseudo-terminals (/dev/pts)"),
     (r".*", r"script\.stress_thread_limit", r"RLIMIT_NPROC cannot be put in effect",
      "the machine does not let prlimit (and setpriv as root) limit the user's threads"),
+    (r".*", r"script\.readme_pin", r"shallow clone|not a git checkout",
+     "the checkout has no history to look the README's pinned commit up in"),
 ]
 
 IGNORED = re.compile(r"^test (\S+) \.\.\. ignored(?:, (.*))?$", re.M)
