@@ -12,16 +12,14 @@ namespace {
 
 thread_local const TestDesc* tls_running_test = nullptr;
 
-// Reasons are kept for the rest of the process: the reports of a run refer to them like to the
-// static reasons of orbatest::ignore.
-std::string_view keep(std::string text) {
+} // namespace
+
+std::string_view keep_skip_reason(std::string text) {
     static std::mutex lock;
     static auto* kept = new std::unordered_set<std::string>;
     std::lock_guard guard(lock);
     return *kept->insert(std::move(text)).first;
 }
-
-} // namespace
 
 RunningTestScope::RunningTestScope(const TestDesc& desc) : previous_(tls_running_test) {
     tls_running_test = &desc;
@@ -36,7 +34,7 @@ void skip_test(std::string reason, const std::source_location& loc) {
         // Only the test's own thread can end the test; elsewhere the request must not vanish.
         panic_owned("ORBA_SKIP called outside the thread that runs the test: " + reason, loc);
     }
-    throw SkipTest{reason.empty() ? std::string_view() : keep(std::move(reason))};
+    throw SkipTest{reason.empty() ? std::string_view() : keep_skip_reason(std::move(reason))};
 }
 
 } // namespace orbatest::detail

@@ -1,6 +1,7 @@
 #pragma once
 // The running test of a thread, and the exception by which ORBA_SKIP ends it.
 
+#include <string>
 #include <string_view>
 
 #include "orbatest/types.hpp"
@@ -25,6 +26,11 @@ public:
 private:
     const TestDesc* previous_;
 };
+
+// Keeps a skip reason for the rest of the process, each distinct text once (a repeated run of a
+// suite with skips keeps no more than one run does): reports refer to reasons as to the static
+// reasons of orbatest::ignore.
+std::string_view keep_skip_reason(std::string text);
 
 // The test that the calling thread runs; null on any other thread (also on threads a test
 // started).

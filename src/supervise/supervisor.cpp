@@ -27,6 +27,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/signals.hpp"
+#include "skip.hpp"
 #include "supervise/protocol.hpp"
 #include "supervise/spin.hpp"
 #include "supervise/worker.hpp"
@@ -191,13 +192,6 @@ std::string seconds_text(std::chrono::nanoseconds limit) {
         text += "." + f;
     }
     return text;
-}
-
-// Keeps `text` for the rest of the process (skip reasons are read until the report's end).
-std::string_view keep_text(std::string text) {
-    static auto* kept = new std::deque<std::string>;
-    kept->push_back(std::move(text));
-    return kept->back();
 }
 
 // How a worker's part of the run went.
@@ -557,7 +551,7 @@ io::IoResult<bool> Supervisor::relay(Frame&& frame, Worker& worker, bool& done) 
                 // Settled by the worker's end, with its stack.
                 if (timed_out_ == pos) return false;
                 if (completed.skip_reason)
-                    completed.skip_reason = keep_text(std::move(r.skip_text));
+                    completed.skip_reason = detail::keep_skip_reason(std::move(r.skip_text));
                 // A limit is final: a test that reports after its limit passed (a blocking call
                 // that the request for its stack cut short, say) failed all the same.
                 auto limit = limit_of(pos);
