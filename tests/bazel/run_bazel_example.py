@@ -69,7 +69,8 @@ def check_target(testlogs, example, target, passes, schema, xmllint, failures):
         if check.returncode != 0:
             failures.append(f"{label}: test.xml is not valid: {check.stderr}")
         suite = ET.parse(report).getroot().find("testsuite")
-        if suite is None or suite.get("package") != "test":
+        # orbatest names its suite after the executable; Bazel's own report would not.
+        if suite is None or suite.get("name") != target or suite.get("hostname") is None:
             failures.append(f"{label}: test.xml is not orbatest's report (Bazel wrote its own?)")
             continue
         for case in suite.iter("testcase"):
