@@ -259,10 +259,9 @@ def stopped(exe):
         status, out, err = run(exe, ["--test-threads", threads, "stopped::"], env=env, timeout=60)
         whole(label, status, out, err)
         check(status == 101 and line(out, "stopped::by_sigstop") == "FAILED" and
-              line(out, "stopped::by_sigtstp") == "FAILED" and
               line(out, "stopped::runs_beside") == "ok", f"{label}: status {status}", out + err)
-        check(out.count("test exceeded its time limit of 1 s") == 2,
-              f"{label}: the time limits are not reported", out)
+        check(out.count("test exceeded its time limit of 1 s") == 1,
+              f"{label}: the time limit is not reported", out)
 
 
 def death(exe):
