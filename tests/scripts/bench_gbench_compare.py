@@ -57,6 +57,14 @@ def main():
         median = next(b for b in data["benchmarks"] if b["name"] == "work::tunable_median")
         if not 19000 < median["real_time"] < 23000:
             failures.append(f"the median of a 20 us benchmark is {median['real_time']} ns")
+        with open(files[1]) as f:
+            slower = next(b for b in json.load(f)["benchmarks"]
+                          if b["name"] == "work::tunable_median")
+        # The change compare.py must report is the one between the two files' medians: 0.3 on a
+        # quiet machine, less where a busy one preempted the first run's iterations.
+        measured = slower["real_time"] / median["real_time"] - 1
+        if not measured > 0.1:
+            failures.append(f"26 us against 20 us measured as a change of {measured:.3f}")
 
         for pair in (files, [files[0], files[0]]):
             proc = subprocess.run([PYTHON, COMPARE, "--no-color", "benchmarks"] + pair,
@@ -69,8 +77,8 @@ def main():
             rows = {line.split()[0]: line.split()[1] for line in out.splitlines()
                     if line.startswith("work::") and len(line.split()) > 2}
             change = float(rows.get("work::tunable_median", "nan"))
-            want = 0.3 if pair[0] != pair[1] else 0.0
-            if not abs(change - want) < 0.05 or "work::tunable_pvalue" not in out:
+            want = measured if pair[0] != pair[1] else 0.0
+            if not abs(change - want) < 0.001 or "work::tunable_pvalue" not in out:
                 failures.append(f"compare.py {pair}: tunable median change {change}, "
                                 f"wanted {want}\n{out[-2000:]}")
     finally:
