@@ -117,8 +117,20 @@ Result<JoinHandle, int> spawn_made(Make&& make, NameOf&& name_of,
     return detail::start_or_hand_back(state, refused);
 }
 
-// The least stack size ORBA_MIN_STACK can give a harness thread, in bytes.
+// The least stack size ORBA_MIN_STACK can give a harness thread, in bytes: enough for the
+// harness's own frames around a test (a failure report with a backtrace, read from the debug
+// information). AddressSanitizer's frames, with their red zones, take several times as much.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kFloorStack = 512 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kFloorStack = 512 * 1024;
+#else
 inline constexpr std::size_t kFloorStack = 128 * 1024;
+#endif
+#else
+inline constexpr std::size_t kFloorStack = 128 * 1024;
+#endif
 // The default stack size of harness threads, in bytes: ORBA_MIN_STACK (at least kFloorStack),
 // else 2 MiB.
 std::size_t min_stack_size();
