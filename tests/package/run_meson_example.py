@@ -37,7 +37,9 @@ def main():
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": args.work, "LANG": "C.UTF-8",
            "CXX": args.cxx}
 
-    run("meson setup", ["meson", "setup", "build"], project, env)
+    # Release, as the harness is asked for in meson.build: Meson's default build type adds -g to
+    # every compile of orbatest's sources, half as much time again for no check here.
+    run("meson setup", ["meson", "setup", "build", "--buildtype=release"], project, env)
     run("build with ninja", ["ninja", "-C", "build", "-j2"], project, env, timeout=900)
     out = run("meson test", ["meson", "test", "-C", "build"], project, env)
     if "Ok:                 1" not in out:

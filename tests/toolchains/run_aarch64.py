@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""orbatest on Linux aarch64, in two CTest tests that share one build directory:
+"""orbatest on Linux aarch64, in three CTest tests that share one build directory:
 
   run_aarch64.py build --source ROOT --build DIR --cmake CMAKE
-      cross-builds, with Debian's g++-aarch64-linux-gnu (cmake/toolchains/aarch64-linux-gnu.cmake),
-      the harness, its unit tests and the fixture suites of the chosen golden cases;
+      configures the cross build, with Debian's g++-aarch64-linux-gnu
+      (cmake/toolchains/aarch64-linux-gnu.cmake), and builds the harness and the fixture suites
+      of the chosen golden cases;
+  run_aarch64.py build-units --source ROOT --build DIR --cmake CMAKE
+      builds the unit tests in the same build directory (a test of its own, so that neither
+      build runs long);
   run_aarch64.py run --source ROOT --build DIR --ctest CTEST
       runs, under qemu-user, every unit test and the golden cases of GOLDEN_CASES: those that
       exercise what differs between processors (signals and their causes, stack handling and
@@ -70,17 +74,25 @@ def build(args):
                f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", "-DCMAKE_BUILD_TYPE=Release",
                "-DORBATEST_INSTALL=OFF", "-DORBATEST_WERROR=ON", "-DCMAKE_UNITY_BUILD=ON"],
               timeout=180)
-    _, out, _ = steps.run("list the aarch64 build's targets",
-                          [args.cmake, "--build", args.build, "--target", "help"], timeout=60)
-    units = re.findall(r"^\.\.\. (unit_\w+)$", out, re.M)
-    targets = sorted(set(units) | set(fixtures_of(args.source)) | {"orbatest_harness"})
-    steps.run(f"cross-build {len(targets)} targets for aarch64",
-              [args.cmake, "--build", args.build, "-j2", "--target"] + targets, timeout=1200)
+    targets = sorted(set(fixtures_of(args.source)) | {"orbatest_harness"})
+    steps.run(f"cross-build the harness and {len(targets) - 1} fixture suites for aarch64",
+              [args.cmake, "--build", args.build, "-j2", "--target"] + targets, timeout=900)
     with open(os.path.join(args.build, "orbatest"), "rb") as f:
         header = f.read(20)
     if header[:4] != b"\x7fELF" or int.from_bytes(header[18:20], "little") != 183:  # EM_AARCH64
         raise steps.StepFailed(f"the harness was not built for aarch64: {header!r}")
     print(f"aarch64 build of {len(targets)} targets done")
+
+
+def build_units(args):
+    _, out, _ = steps.run("list the aarch64 build's targets",
+                          [args.cmake, "--build", args.build, "--target", "help"], timeout=60)
+    units = sorted(re.findall(r"^\.\.\. (unit_\w+)$", out, re.M))
+    if not units:
+        raise steps.StepFailed("the aarch64 build has no unit tests")
+    steps.run(f"cross-build {len(units)} unit tests for aarch64",
+              [args.cmake, "--build", args.build, "-j2", "--target"] + units, timeout=900)
+    print(f"aarch64 build of {len(units)} unit tests done")
 
 
 def run_tests(args):
@@ -106,7 +118,7 @@ def run_tests(args):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["build", "run"])
+    ap.add_argument("what", choices=["build", "build-units", "run"])
     ap.add_argument("--source", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--cmake")
@@ -116,7 +128,8 @@ def main():
     if reason:
         print(f"SKIP: {reason}")
         return SKIP
-    return steps.main(lambda: build(args) if args.what == "build" else run_tests(args))
+    step = {"build": build, "build-units": build_units, "run": run_tests}[args.what]
+    return steps.main(lambda: step(args))
 
 
 if __name__ == "__main__":
