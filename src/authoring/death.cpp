@@ -40,8 +40,8 @@ constexpr int kReachedFd = 3;
 constexpr int kStatementErrFd = 4;
 // The status of a new process whose death statement returned.
 constexpr int kSurvivedStatus = 117;
-// At most this much of each part of the new process's standard error is kept (of the part that is
-// searched, the last; the search itself sees every byte).
+// At most this much of each of the new process's outputs is kept (of the searched one, the last;
+// the search itself sees every byte).
 constexpr std::size_t kStderrLimit = 1024 * 1024;
 
 // Variables of the test's own run that the new process must not see: it selects its one test by

@@ -8,7 +8,7 @@
 namespace orbatest::snapshot {
 
 // The file name (without folder) of a test's snapshot, taken inside the given section path
-// (outermost first): `<test>[@<section>...]@<snapshot>.snap`, the parts of
+// (outermost first): `<test>[@<section>...]@<snapshot>.snap`, the segments of
 // the test's name joined with ".". Letters, digits, "_" and "-" stay as they are; every other
 // byte is written as %XX, so that different snapshots never share a name and no name holds a
 // character that some file system refuses (":", "<", ">", "\", ...). A Windows device name

@@ -117,24 +117,31 @@ def corruption(exe, tsan):
               f"{label}: the three tests were not each reported once", out)
 
 
+def start_reporting_pid(exe, args, tmp, output=subprocess.PIPE):
+    """Starts `exe` with a test that writes its process id to a file; returns the process and
+    that id (None when none came within 30 s)."""
+    pid_file = os.path.join(tmp, "pid")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "ORBA_HOSTILE_PID_FILE": pid_file}
+    proc = subprocess.Popen([exe] + args, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                            stderr=output)
+    deadline = time.monotonic() + 30
+    while not os.path.exists(pid_file) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    try:
+        with open(pid_file) as f:
+            return proc, int(f.read())
+    except (OSError, ValueError):
+        return proc, None
+
+
 def killed(exe):
     label = "a worker killed from outside"
     with tempfile.TemporaryDirectory() as tmp:
-        pid_file = os.path.join(tmp, "pid")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "ORBA_HOSTILE_PID_FILE": pid_file}
-        proc = subprocess.Popen([exe, "--test-threads", "2", "killed::"], env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(pid_file) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        try:
-            with open(pid_file) as f:
-                os.kill(int(f.read()), signal.SIGKILL)
-            os.remove(pid_file)
-        except (OSError, ValueError) as e:
-            check(False, f"{label}: could not kill the worker: {e}")
+        proc, worker = start_reporting_pid(exe, ["--test-threads", "2", "killed::"], tmp)
+        check(worker is not None, f"{label}: the test wrote no process id")
+        if worker is not None:
+            os.kill(worker, signal.SIGKILL)
         out, err = proc.communicate(timeout=60)
         out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
     whole(label, proc.returncode, out, err)
@@ -151,20 +158,10 @@ def supervisor_killed(exe):
     # The supervisor itself killed with SIGKILL: its worker ends too, rather than go on.
     label = "the supervisor killed from outside"
     with tempfile.TemporaryDirectory() as tmp:
-        pid_file = os.path.join(tmp, "pid")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "ORBA_HOSTILE_PID_FILE": pid_file}
-        proc = subprocess.Popen([exe, "--test-threads", "2", "killed::"], env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(pid_file) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        try:
-            with open(pid_file) as f:
-                worker = int(f.read())
-        except (OSError, ValueError) as e:
-            check(False, f"{label}: the test wrote no process id: {e}")
+        proc, worker = start_reporting_pid(exe, ["--test-threads", "2", "killed::"], tmp,
+                                           output=subprocess.DEVNULL)
+        if worker is None:
+            check(False, f"{label}: the test wrote no process id")
             proc.kill()
             proc.wait()
             return
@@ -190,15 +187,8 @@ def ends(exe):
 
     label = "a stop request while a test ignores it"
     with tempfile.TemporaryDirectory() as tmp:
-        pid_file = os.path.join(tmp, "pid")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "ORBA_HOSTILE_PID_FILE": pid_file}
-        proc = subprocess.Popen([exe, "--test-threads", "1", "ends::ignores_stop_signals"],
-                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(pid_file) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        proc, _ = start_reporting_pid(exe, ["--test-threads", "1", "ends::ignores_stop_signals"],
+                                      tmp)
         time.sleep(0.1)
         began = time.monotonic()
         proc.send_signal(signal.SIGINT)

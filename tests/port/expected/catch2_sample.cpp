@@ -90,7 +90,7 @@ public:
 namespace orbatest_port {
 // doctest's MESSAGE and Catch2's WARN: "<file>:<line>: message: <text>" in the test's output
 // (shown with its report or with --nocapture); the test goes on.
-// The parts streamed into one text: a message, or Catch2's DYNAMIC_SECTION name.
+// The pieces streamed into one text: a message, or Catch2's DYNAMIC_SECTION name.
 template <class... Parts> std::string text(const Parts&... parts) {
     std::ostringstream out;
     (out << ... << parts);
